@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// One frame: a 4-byte big-endian length, then that many bytes of UTF-8 JSON
+// holding one object.
+inline constexpr qsizetype kFrameHeaderBytes = 4;
+inline constexpr qsizetype kMaxFrameBytes = 16 * 1024 * 1024;
+
+QByteArray encodeFrame(const QJsonObject &message);
+
+// Cuts frames out of a byte stream as it arrives. After an error the stream
+// cannot be resynchronised: the reader stays failed and the peer must be
+// dropped.
+class FrameReader
+{
+public:
+    enum class Status { NeedMore, Frame, Error };
+
+    void append(const QByteArray &bytes);
+    // Takes the next complete frame out of the buffer, if there is one.
+    Status next(QJsonObject *message);
+    QString errorText() const { return m_error; }
+    bool failed() const { return !m_error.isEmpty(); }
+
+private:
+    Status fail(const QString &text);
+
+    QByteArray m_buffer;
+    QString m_error;
+};

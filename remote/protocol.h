@@ -1,0 +1,26 @@
+#pragma once
+
+// Field and operation names of the wire protocol (docs/protocol.md).
+namespace Wire {
+inline constexpr char kId[] = "id";
+inline constexpr char kOp[] = "op";
+inline constexpr char kSession[] = "session";
+inline constexpr char kError[] = "error";
+
+inline constexpr char kOpPrepare[] = "prepare";
+inline constexpr char kOpExecute[] = "execute";
+inline constexpr char kOpClose[] = "close";
+inline constexpr char kOpPing[] = "ping";
+
+inline constexpr char kType[] = "type";
+inline constexpr char kText[] = "text";
+inline constexpr char kHandle[] = "handle";
+inline constexpr char kParams[] = "params";
+inline constexpr char kValues[] = "values";
+
+inline constexpr char kParamName[] = "name";
+inline constexpr char kParamKind[] = "kind";
+inline constexpr char kParamDirection[] = "direction";
+
+inline constexpr int kDefaultPort = 45050;
+} // namespace Wire

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The kinds a parameter, a result or a table column can have on the wire.
+enum class ValueKind { Text, Integer, Boolean, DateTime, Table, Json };
+
+QString kindName(ValueKind kind);
+std::optional<ValueKind> kindFromName(const QString &name);
+
+struct WireColumn
+{
+    QString name;
+    ValueKind kind = ValueKind::Text;
+
+    friend bool operator==(const WireColumn &, const WireColumn &) = default;
+};
+
+// A table result: named, typed columns and rows of cells in column order.
+// Cells hold QString, int, bool or QDateTime as their column's kind says.
+struct WireTable
+{
+    QList<WireColumn> columns;
+    QList<QVariantList> rows;
+
+    int columnIndex(const QString &name) const; // -1 when absent; ignores letter case
+    friend bool operator==(const WireTable &, const WireTable &) = default;
+};
+Q_DECLARE_METATYPE(WireTable)
+
+// Date-times travel as local time text with milliseconds.
+inline constexpr char kWireDateTimeFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
+
+QString encodeDateTime(const QDateTime &value);
+std::optional<QDateTime> decodeDateTime(const QString &text);
+
+// A value as it is held in memory: QString, int, bool, QDateTime, WireTable or
+// QJsonValue, by kind. Only the json kind may be null.
+QJsonValue encodeValue(ValueKind kind, const QVariant &value);
+
+// Decodes a JSON value of the given kind. On a value that does not fit the
+// kind, returns nothing and sets error to a text naming what was wrong.
+std::optional<QVariant> decodeValue(ValueKind kind, const QJsonValue &json, QString *error);
