@@ -1,0 +1,132 @@
+#include "unit_commonfn.h"
+
+#include "inidocument.h"
+#include "settingswriteerror.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+
+QString &settingsDirectoryOverride()
+{
+    static QString directory;
+    return directory;
+}
+
+ShellOpener &shellOpenerOverride()
+{
+    static ShellOpener opener;
+    return opener;
+}
+
+// A missing file reads as one without keys. An existing file that cannot be
+// read must not be treated as empty: the next write would wipe it.
+IniDocument loadSettings(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Unable to read %1").arg(path).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Unable to read %1").arg(path).toStdString());
+    return IniDocument::parse(bytes);
+}
+
+// The new content goes to a temporary file beside the old one and replaces it
+// by a rename, so a failed write never leaves a truncated settings file.
+void saveSettings(const QString &path, const IniDocument &document)
+{
+    const QByteArray bytes = document.serialise();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw SettingsWriteError(path);
+}
+
+bool isDecimalInteger(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+QString SettingsFilePath()
+{
+    QString directory = settingsDirectoryOverride();
+    if (directory.isEmpty())
+        directory = QCoreApplication::applicationDirPath();
+    if (directory.isEmpty())
+        throw std::runtime_error("The program's folder is unknown: no application object exists");
+    return QDir(directory).absoluteFilePath(QString::fromUtf8(Settings::kFileName));
+}
+
+QString ReadConfigString(const QString &section, const QString &key, const QString &defaultValue)
+{
+    const QString path = SettingsFilePath();
+    IniDocument document = loadSettings(path);
+    if (const std::optional<QString> stored = document.value(section, key))
+        return *stored;
+    document.setValue(section, key, defaultValue);
+    saveSettings(path, document);
+    return defaultValue;
+}
+
+int ReadConfigInteger(const QString &section, const QString &key, int defaultValue)
+{
+    const QString stored = ReadConfigString(section, key, QString::number(defaultValue));
+    if (!isDecimalInteger(stored))
+        return defaultValue;
+    bool ok = false;
+    const int value = stored.toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+void WriteConfigString(const QString &section, const QString &key, const QString &value)
+{
+    const QString path = SettingsFilePath();
+    IniDocument document = loadSettings(path);
+    document.setValue(section, key, value);
+    saveSettings(path, document);
+}
+
+QUrl ShellOpenUrl(const QString &target)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (target.isEmpty())
+        return {};
+    if (target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive))
+        return QUrl(QStringLiteral("http://") + target);
+    if (scheme.match(target).hasMatch())
+        return QUrl(target);
+    return QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
+}
+
+void ShellOpen(const QString &target)
+{
+    const QUrl url = ShellOpenUrl(target);
+    if (!url.isValid())
+        return;
+    if (const ShellOpener &opener = shellOpenerOverride())
+        opener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void SetSettingsDirectoryForTesting(const QString &directory)
+{
+    settingsDirectoryOverride() = directory;
+}
+
+void SetShellOpenerForTesting(ShellOpener opener)
+{
+    shellOpenerOverride() = std::move(opener);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+// Settings file names and defaults: the only local configuration of the client.
+namespace Settings {
+inline constexpr char kFileName[] = "morvalekd.cpf";
+
+inline constexpr char kSectionRemoteServer[] = "Remote Server";
+inline constexpr char kKeyServerIP[] = "Server IP";
+inline constexpr char kDefaultServerIP[] = "localhost";
+inline constexpr char kKeyServerPort[] = "Server port";
+inline constexpr char kDefaultServerPort[] = "45050";
+
+inline constexpr char kSectionUserDetails[] = "User Details";
+inline constexpr char kKeyEmail[] = "Email";
+inline constexpr char kDefaultEmail[] = "";
+inline constexpr char kKeyMinPasswordLength[] = "Min password length";
+inline constexpr int kDefaultMinPasswordLength = 8;
+} // namespace Settings
+
+// Each call reads the file afresh and writes it back only when it changes something.
+// A refused write throws SettingsWriteError; an existing file that cannot be read
+// throws std::runtime_error (rewriting it from nothing would lose its content).
+QString ReadConfigString(const QString &section, const QString &key, const QString &defaultValue);
+int ReadConfigInteger(const QString &section, const QString &key, int defaultValue);
+void WriteConfigString(const QString &section, const QString &key, const QString &value);
+
+// Full path of the settings file beside the running program.
+QString SettingsFilePath();
+
+// Hands a web address or a document path to the desktop; failures are not reported.
+void ShellOpen(const QString &target);
+
+// The URL ShellOpen hands over: "www." gains "http://", a text with a scheme is
+// taken as given, anything else is a local file path (relative to the working folder).
+QUrl ShellOpenUrl(const QString &target);
+
+// Test seams. An empty folder or an empty opener restores production behaviour.
+void SetSettingsDirectoryForTesting(const QString &directory);
+using ShellOpener = std::function<void(const QUrl &)>;
+void SetShellOpenerForTesting(ShellOpener opener);
