@@ -43,18 +43,15 @@ IniDocument loadSettings(const QString &path)
 
 // The new content goes to a temporary file beside the old one and replaces it
 // by a rename, so a failed write never leaves a truncated settings file.
+// Unbuffered, because a short write hidden in a buffer flushed by commit() is
+// not reported by commit().
 void saveSettings(const QString &path, const IniDocument &document)
 {
     const QByteArray bytes = document.serialise();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         throw SettingsWriteError(path);
-}
-
-bool isDecimalInteger(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    return pattern.match(text).hasMatch();
 }
 
 } // namespace
@@ -83,8 +80,6 @@ QString ReadConfigString(const QString &section, const QString &key, const QStri
 int ReadConfigInteger(const QString &section, const QString &key, int defaultValue)
 {
     const QString stored = ReadConfigString(section, key, QString::number(defaultValue));
-    if (!isDecimalInteger(stored))
-        return defaultValue;
     bool ok = false;
     const int value = stored.toInt(&ok, 10);
     return ok ? value : defaultValue;
