@@ -1,0 +1,181 @@
+#include "tdbxconnection.h"
+
+#include "protocol.h"
+#include "tdbxcommand.h"
+#include "tdbxerror.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+std::shared_ptr<TDBXConnection> TDBXConnection::Connect(const TDBXConnectionOptions &options,
+                                                        std::shared_ptr<QString> sessionToken)
+{
+    std::unique_ptr<QTcpSocket> socket = createSocket();
+    socket->connectToHost(options.host, options.port);
+    if (!socket->waitForConnected(static_cast<int>(options.connectTimeout.count()))) {
+        const QString peer = QStringLiteral("%1:%2").arg(options.host).arg(options.port);
+        if (socket->error() == QAbstractSocket::SocketTimeoutError)
+            throw TDBXError::TimedOut(peer, options.connectTimeout);
+        throw TDBXError(
+            QStringLiteral("Connection to %1 failed: %2").arg(peer, socket->errorString()));
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return std::shared_ptr<TDBXConnection>(
+        new TDBXConnection(options, std::move(sessionToken), std::move(socket)));
+}
+
+TDBXConnection::TDBXConnection(const TDBXConnectionOptions &options,
+                               std::shared_ptr<QString> sessionToken,
+                               std::unique_ptr<QTcpSocket> socket)
+    : m_options(options)
+    , m_session(std::move(sessionToken))
+    , m_socket(std::move(socket))
+{
+}
+
+TDBXConnection::~TDBXConnection()
+{
+    m_socket->abort();
+}
+
+std::unique_ptr<QTcpSocket> TDBXConnection::createSocket()
+{
+    return std::make_unique<QTcpSocket>();
+}
+
+std::unique_ptr<TDBXCommand> TDBXConnection::CreateCommand()
+{
+    if (!m_open)
+        throw TDBXError::ConnectionClosed(Peer());
+    return std::make_unique<TDBXCommand>(weak_from_this());
+}
+
+QString TDBXConnection::Peer() const
+{
+    return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
+}
+
+QJsonObject TDBXConnection::Request(QJsonObject request)
+{
+    if (!m_open)
+        throw TDBXError::ConnectionClosed(Peer());
+    if (request.value(QLatin1StringView(Wire::kOp)).toString() ==
+        QLatin1StringView(Wire::kOpPrepare))
+        ++m_prepareCount;
+    const QDeadlineTimer deadline(m_options.callTimeout);
+    const qint64 id = queue(std::move(request));
+    writeQueued(deadline);
+    const QJsonObject reply = readReply(id, deadline);
+    if (const QJsonValue session = reply.value(QLatin1StringView(Wire::kSession));
+        session.isString())
+        *m_session = session.toString();
+    if (reply.contains(QLatin1StringView(Wire::kError)))
+        throw TDBXError(reply.value(QLatin1StringView(Wire::kError)).toString());
+    return reply;
+}
+
+void TDBXConnection::Post(QJsonObject request) noexcept
+{
+    if (!m_open)
+        return;
+    try {
+        queue(std::move(request));
+        m_socket->flush();
+    } catch (...) {
+        // Nothing waits for this request; a broken transport shows on the next one.
+    }
+}
+
+qint64 TDBXConnection::queue(QJsonObject request)
+{
+    const qint64 id = m_nextId++;
+    request.insert(QLatin1StringView(Wire::kId), id);
+    if (!m_session->isEmpty())
+        request.insert(QLatin1StringView(Wire::kSession), *m_session);
+    const QByteArray frame = encodeFrame(request);
+    if (frame.size() - kFrameHeaderBytes > kMaxFrameBytes)
+        throw TDBXError(QStringLiteral("A request of %1 bytes is over the limit of %2 bytes")
+                            .arg(frame.size() - kFrameHeaderBytes)
+                            .arg(kMaxFrameBytes));
+    m_socket->write(frame);
+    return id;
+}
+
+void TDBXConnection::writeQueued(const QDeadlineTimer &deadline)
+{
+    while (m_socket->bytesToWrite() > 0)
+        if (!m_socket->waitForBytesWritten(remainingMs(deadline)))
+            failTransport(deadline);
+}
+
+QJsonObject TDBXConnection::readReply(qint64 id, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        const QJsonObject reply = readFrame(deadline);
+        const QJsonValue replyId = reply.value(QLatin1StringView(Wire::kId));
+        if (!replyId.isDouble()) {
+            // Only a protocol error comes without an id; the server closes after it.
+            const QString error = reply.value(QLatin1StringView(Wire::kError)).toString();
+            breakWith(TDBXError(
+                error.isEmpty()
+                    ? QStringLiteral("The server at %1 sent a reply without an id").arg(Peer())
+                    : error));
+        }
+        const qint64 replyNumber = replyId.toInteger();
+        if (replyNumber == id)
+            return reply;
+        if (replyNumber > id)
+            breakWith(TDBXError(
+                QStringLiteral("The server at %1 answered request %2 while %3 was awaited")
+                    .arg(Peer())
+                    .arg(replyNumber)
+                    .arg(id)));
+        // An earlier posted request's answer: nobody waits for it.
+    }
+}
+
+QJsonObject TDBXConnection::readFrame(const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        QJsonObject message;
+        switch (m_reader.next(&message)) {
+        case FrameReader::Status::Frame:
+            return message;
+        case FrameReader::Status::Error:
+            breakWith(TDBXError(QStringLiteral("The server at %1 sent a bad frame: %2")
+                                    .arg(Peer(), m_reader.errorText())));
+        case FrameReader::Status::NeedMore:
+            break;
+        }
+        if (m_socket->bytesAvailable() == 0 &&
+            (deadline.hasExpired() || !m_socket->waitForReadyRead(remainingMs(deadline))))
+            failTransport(deadline);
+        m_reader.append(m_socket->readAll());
+    }
+}
+
+void TDBXConnection::failTransport(const QDeadlineTimer &deadline)
+{
+    if (deadline.hasExpired() || m_socket->error() == QAbstractSocket::SocketTimeoutError)
+        breakWith(TDBXError::TimedOut(Peer(), m_options.callTimeout));
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+        m_socket->state() == QAbstractSocket::UnconnectedState)
+        breakWith(TDBXError::ClosedByServer(Peer()));
+    breakWith(TDBXError(
+        QStringLiteral("Connection to %1 failed: %2").arg(Peer(), m_socket->errorString())));
+}
+
+void TDBXConnection::breakWith(const TDBXError &error)
+{
+    m_open = false;
+    m_socket->abort();
+    throw error;
+}

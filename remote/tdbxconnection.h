@@ -1,0 +1,76 @@
+#pragma once
+
+#include "framecodec.h"
+
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class QTcpSocket;
+class TDBXCommand;
+class TDBXError;
+
+// Where to connect and how long to wait.
+struct TDBXConnectionOptions
+{
+    QString host;
+    quint16 port = 0;
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds callTimeout{0};
+};
+
+// One open transport connection to the server, on which commands are made.
+// Every request blocks the calling thread until its reply, a transport failure
+// or the call timeout. A transport failure leaves the connection broken for
+// good: IsOpen() turns false and every later request fails at once, since a
+// late reply could otherwise be taken for the answer to a newer request.
+class TDBXConnection : public std::enable_shared_from_this<TDBXConnection>
+{
+public:
+    // Connects or throws TDBXError. The session token is shared with the owner,
+    // which keeps it across connections: it goes out with every request and is
+    // replaced when the server hands out a new one.
+    static std::shared_ptr<TDBXConnection> Connect(const TDBXConnectionOptions &options,
+                                                   std::shared_ptr<QString> sessionToken);
+    ~TDBXConnection();
+    TDBXConnection(const TDBXConnection &) = delete;
+    TDBXConnection &operator=(const TDBXConnection &) = delete;
+
+    std::unique_ptr<TDBXCommand> CreateCommand();
+
+    bool IsOpen() const { return m_open; }
+    QString Peer() const;
+    // How many commands were prepared on this connection (diagnostics).
+    int PrepareCount() const { return m_prepareCount; }
+
+    // Sends a request and returns its reply. A reply carrying "error" is raised
+    // with the server's own text and leaves the connection usable.
+    QJsonObject Request(QJsonObject request);
+    // Sends a request whose reply nobody waits for; its reply is skipped when
+    // the next request reads. Never throws: used from destructors.
+    void Post(QJsonObject request) noexcept;
+
+private:
+    TDBXConnection(const TDBXConnectionOptions &options, std::shared_ptr<QString> sessionToken,
+                   std::unique_ptr<QTcpSocket> socket);
+
+    // The one place sockets are made.
+    static std::unique_ptr<QTcpSocket> createSocket();
+
+    qint64 queue(QJsonObject request);
+    void writeQueued(const QDeadlineTimer &deadline);
+    QJsonObject readReply(qint64 id, const QDeadlineTimer &deadline);
+    QJsonObject readFrame(const QDeadlineTimer &deadline);
+    [[noreturn]] void failTransport(const QDeadlineTimer &deadline);
+    [[noreturn]] void breakWith(const TDBXError &error);
+
+    TDBXConnectionOptions m_options;
+    std::shared_ptr<QString> m_session;
+    std::unique_ptr<QTcpSocket> m_socket;
+    FrameReader m_reader;
+    qint64 m_nextId = 1;
+    int m_prepareCount = 0;
+    bool m_open = true;
+};

@@ -1,0 +1,48 @@
+#include "tdbxreader.h"
+
+#include "tdbxerror.h"
+
+TDBXReader::TDBXReader(WireTable table)
+    : m_table(std::move(table))
+{
+}
+
+int TDBXReader::ColumnCount() const
+{
+    return static_cast<int>(m_table.columns.size());
+}
+
+QString TDBXReader::ColumnName(int column) const
+{
+    requireColumn(column);
+    return m_table.columns[column].name;
+}
+
+ValueKind TDBXReader::ColumnKind(int column) const
+{
+    requireColumn(column);
+    return m_table.columns[column].kind;
+}
+
+bool TDBXReader::Next()
+{
+    if (m_row < m_table.rows.size())
+        ++m_row;
+    return m_row < m_table.rows.size();
+}
+
+QVariant TDBXReader::Value(int column) const
+{
+    requireColumn(column);
+    if (m_row < 0 || m_row >= m_table.rows.size())
+        throw TDBXError(QStringLiteral("The reader is not on a row"));
+    return m_table.rows[m_row].value(column);
+}
+
+void TDBXReader::requireColumn(int column) const
+{
+    if (column < 0 || column >= m_table.columns.size())
+        throw TDBXError(QStringLiteral("Column %1 is out of range: the table has %2 columns")
+                            .arg(column)
+                            .arg(m_table.columns.size()));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class TDBXConnection;
+
+// Names of the connection parameters.
+namespace DBXParams {
+inline constexpr char kCommunicationProtocol[] = "CommunicationProtocol";
+inline constexpr char kDatasnapContext[] = "DatasnapContext";
+inline constexpr char kFilters[] = "Filters";
+inline constexpr char kHostName[] = "HostName";
+inline constexpr char kPort[] = "Port";
+} // namespace DBXParams
+
+// The client's connection to the vault server: named parameters, Open, Close
+// and the command connection underneath. Open and every call block the calling
+// thread; one thread uses a connection at a time.
+//
+// The session token handed out at login is kept across Close and Open, and
+// goes out with every request until ForgetSession().
+class TSQLConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds kCallTimeout{30000};
+
+    explicit TSQLConnection(QObject *parent = nullptr);
+    ~TSQLConnection() override;
+
+    QString DriverName() const { return m_driverName; }
+    void SetDriverName(const QString &name);
+    // Parameter names ignore letter case; an absent parameter reads as empty.
+    QString Param(const QString &name) const;
+    void SetParam(const QString &name, const QString &value);
+    // Connecting never asks the user for credentials.
+    bool LoginPrompt() const { return false; }
+
+    std::chrono::milliseconds ConnectTimeout() const { return m_connectTimeout; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds CallTimeout() const { return m_callTimeout; }
+    void SetCallTimeout(std::chrono::milliseconds timeout);
+
+    // Connects with the current parameters; does nothing when already open.
+    // Throws TDBXError naming host and port when it cannot.
+    void Open();
+    void Close();
+    // False once closed, and also after the transport failed.
+    bool Connected() const;
+    // The command connection; null while not connected.
+    TDBXConnection *DBXConnection() const;
+
+    void ForgetSession();
+
+private:
+    void checkDriver() const;
+    quint16 portNumber() const;
+
+    QString m_driverName;
+    QList<QPair<QString, QString>> m_params;
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_callTimeout = kCallTimeout;
+    std::shared_ptr<QString> m_session;
+    std::shared_ptr<TDBXConnection> m_connection;
+};

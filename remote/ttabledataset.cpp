@@ -1,0 +1,127 @@
+#include "ttabledataset.h"
+
+#include "tdbxerror.h"
+
+namespace {
+
+WireTable drain(TDBXReader &reader)
+{
+    WireTable table{reader.Columns(), {}};
+    while (reader.Next()) {
+        QVariantList row;
+        row.reserve(reader.ColumnCount());
+        for (int column = 0; column < reader.ColumnCount(); ++column)
+            row.append(reader.Value(column));
+        table.rows.append(row);
+    }
+    return table;
+}
+
+} // namespace
+
+TTableDataSet::TTableDataSet(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TTableDataSet::TTableDataSet(std::unique_ptr<TDBXReader> reader, QObject *parent)
+    : QObject(parent)
+{
+    if (!reader)
+        throw TDBXError(QStringLiteral("A dataset needs a reader to open on"));
+    Load(drain(*reader));
+}
+
+TTableDataSet::~TTableDataSet() = default;
+
+void TTableDataSet::Close()
+{
+    m_table = WireTable();
+    m_row = 0;
+    m_active = false;
+}
+
+bool TTableDataSet::IsEmpty() const
+{
+    requireActive();
+    return m_table.rows.isEmpty();
+}
+
+int TTableDataSet::RecordCount() const
+{
+    requireActive();
+    return static_cast<int>(m_table.rows.size());
+}
+
+bool TTableDataSet::Eof() const
+{
+    requireActive();
+    return m_row >= m_table.rows.size();
+}
+
+void TTableDataSet::First()
+{
+    requireActive();
+    m_row = 0;
+}
+
+void TTableDataSet::Next()
+{
+    requireActive();
+    if (m_row < m_table.rows.size())
+        ++m_row;
+}
+
+int TTableDataSet::FieldCount() const
+{
+    requireActive();
+    return static_cast<int>(m_table.columns.size());
+}
+
+TField TTableDataSet::Fields(int column) const
+{
+    requireActive();
+    if (column < 0 || column >= m_table.columns.size())
+        throw TDBXError(QStringLiteral("Field index %1 is out of range: %2 has %3 fields")
+                            .arg(column)
+                            .arg(objectName())
+                            .arg(m_table.columns.size()));
+    return field(column);
+}
+
+TField TTableDataSet::FieldByName(const QString &name) const
+{
+    requireActive();
+    const int column = m_table.columnIndex(name);
+    if (column < 0)
+        throw TDBXError(QStringLiteral("Field '%1' not found").arg(name));
+    return field(column);
+}
+
+const WireTable &TTableDataSet::Table() const
+{
+    requireActive();
+    return m_table;
+}
+
+void TTableDataSet::Load(WireTable table)
+{
+    m_table = std::move(table);
+    m_row = 0;
+    m_active = true;
+}
+
+void TTableDataSet::requireActive() const
+{
+    if (!m_active)
+        throw TDBXError(QStringLiteral("Dataset %1 is closed").arg(objectName()).simplified());
+}
+
+TField TTableDataSet::field(int column) const
+{
+    if (Eof())
+        throw TDBXError(
+            QStringLiteral("Dataset %1 has no current record").arg(objectName()).simplified());
+    const WireColumn &info = m_table.columns[column];
+    return TField(info.name, info.kind, m_table.rows[m_row].value(column));
+}

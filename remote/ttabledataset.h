@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tdbxreader.h"
+#include "tfield.h"
+#include "wirevalue.h"
+
+#include <QObject>
+#include <memory>
+
+// A table result held in memory with a current row, as the callers of the
+// service proxy and the data module's client datasets use it. Field names
+// ignore letter case.
+class TTableDataSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TTableDataSet(QObject *parent = nullptr);
+    // Takes every row the reader has left and stands on the first of them.
+    explicit TTableDataSet(std::unique_ptr<TDBXReader> reader, QObject *parent = nullptr);
+    ~TTableDataSet() override;
+
+    bool Active() const { return m_active; }
+    void Close();
+
+    bool IsEmpty() const;
+    int RecordCount() const;
+    // True when there is no current row: empty, or moved past the last row.
+    bool Eof() const;
+    void First();
+    void Next();
+
+    int FieldCount() const;
+    TField Fields(int column) const;
+    TField FieldByName(const QString &name) const;
+    // Every column and row, whatever the current row.
+    const WireTable &Table() const;
+
+protected:
+    void Load(WireTable table);
+
+private:
+    void requireActive() const;
+    TField field(int column) const;
+
+    WireTable m_table;
+    qsizetype m_row = 0;
+    bool m_active = false;
+};
