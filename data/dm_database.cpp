@@ -1,0 +1,152 @@
+#include "dm_database.h"
+
+#include "methodcatalogue.h"
+#include "tclientdataset.h"
+#include "tdatasetprovider.h"
+#include "tsqlconnection.h"
+#include "tsqlservermethod.h"
+#include "unit_commonfn.h"
+#include "unit_encryption.h"
+
+#include <memory>
+
+namespace {
+
+constexpr char kAccountLogin[] = "TServerMethodsKD.AccountLogin";
+constexpr char kPiGetList[] = "TServerMethodsKD.piGetList";
+constexpr char kLoginProviderName[] = "dspUL";
+constexpr char kUserIDParam[] = "UserID";
+
+template<class T> T *component(QObject *owner, const char *name)
+{
+    auto *made = new T(owner); // owned by owner from here on
+    made->setObjectName(QLatin1StringView(name));
+    return made;
+}
+
+} // namespace
+
+TdmDatabase::TdmDatabase(QObject *parent)
+    : QObject(parent)
+    , sqlCon(component<TSQLConnection>(this, "sqlCon"))
+    , ssmPL(component<TSqlServerMethod>(this, "ssmPL"))
+    , dspPL(component<TDataSetProvider>(this, "dspPL"))
+    , cdsPL(component<TClientDataSet>(this, "cdsPL"))
+{
+    setObjectName(QStringLiteral("dmDatabase"));
+    ssmPL->SetSQLConnection(sqlCon);
+    ssmPL->SetServerMethodName(QLatin1StringView(kPiGetList));
+    ssmPL->Params().CreateParam(ValueKind::Integer, QLatin1StringView(kUserIDParam),
+                                ParamDirection::In);
+    ssmPL->Params().CreateParam(ValueKind::Table, QLatin1StringView(kResultParamName),
+                                ParamDirection::Result);
+    dspPL->SetDataSet(ssmPL);
+    cdsPL->SetProviderName(dspPL->objectName());
+    DataModuleCreate();
+}
+
+TdmDatabase::~TdmDatabase() = default;
+
+bool TdmDatabase::initDSSConnection() noexcept
+{
+    try {
+        sqlCon->Close();
+        if (!dbConnectionSet)
+            takeServerAddress();
+        sqlCon->Open();
+        return sqlCon->Connected();
+    } catch (...) {
+        // The caller reports a failed connection in its own words.
+        return false;
+    }
+}
+
+bool TdmDatabase::LoginSuccessful(const QString &sUserEmail, const QString &sUserPWD)
+{
+    if (!initDSSConnection())
+        return false;
+    const QString credential = EncodeLoginPassword(sUserEmail, sUserPWD);
+    if (credential.isEmpty())
+        return false;
+
+    // Declared in this order so that they are freed client dataset first, on every path.
+    const auto method = std::make_unique<TSqlServerMethod>(this);
+    const auto provider = std::make_unique<TDataSetProvider>(this);
+    const auto login = std::make_unique<TClientDataSet>(this);
+    method->SetSQLConnection(sqlCon);
+    method->SetServerMethodName(QLatin1StringView(kAccountLogin));
+    method->Params()
+        .CreateParam(ValueKind::Text, QStringLiteral("uid"), ParamDirection::In)
+        .SetAsWideString(sUserEmail);
+    method->Params()
+        .CreateParam(ValueKind::Text, QStringLiteral("pwd"), ParamDirection::In)
+        .SetAsWideString(credential);
+    provider->SetDataSet(method.get());
+    provider->setObjectName(QLatin1StringView(kLoginProviderName));
+    login->SetProviderName(provider->objectName());
+
+    // A login attempt supersedes any earlier session; an accepted one brings its own.
+    sqlCon->ForgetSession();
+    login->Open();
+    const bool accepted = !login->IsEmpty();
+    if (accepted)
+        readLoginRow(*login);
+    else
+        Logout();
+    login->Close();
+    return accepted;
+}
+
+void TdmDatabase::Logout()
+{
+    ud.LoggedIn = false;
+    ud.FirstName.clear();
+    ud.LastName.clear();
+    ud.Verified = false;
+    ud.UserActive = false;
+    ud.Email.clear();
+    ud.Phone.clear();
+    ud.UserID = 0;
+}
+
+WireTable TdmDatabase::LoadItemList()
+{
+    sqlCon->Close();
+    ssmPL->Close();
+    cdsPL->Close();
+    ssmPL->Params().ParamByName(QLatin1StringView(kUserIDParam)).SetAsInteger(ud.UserID);
+    cdsPL->Open();
+    WireTable rows = cdsPL->Table();
+    cdsPL->Close();
+    return rows;
+}
+
+void TdmDatabase::DataModuleCreate()
+{
+    // Nothing to do: every component is set up by the constructor.
+}
+
+void TdmDatabase::takeServerAddress()
+{
+    const QString section = QLatin1StringView(Settings::kSectionRemoteServer);
+    sqlCon->SetParam(QLatin1StringView(DBXParams::kHostName),
+                     ReadConfigString(section, QLatin1StringView(Settings::kKeyServerIP),
+                                      QLatin1StringView(Settings::kDefaultServerIP)));
+    sqlCon->SetParam(QLatin1StringView(DBXParams::kPort),
+                     ReadConfigString(section, QLatin1StringView(Settings::kKeyServerPort),
+                                      QLatin1StringView(Settings::kDefaultServerPort)));
+    dbConnectionSet = true;
+}
+
+void TdmDatabase::readLoginRow(const TClientDataSet &row)
+{
+    // Field by field in this order: a missing column leaves the earlier ones set.
+    ud.LoggedIn = true;
+    ud.FirstName = row.FieldByName(QStringLiteral("FirstName")).AsString();
+    ud.LastName = row.FieldByName(QStringLiteral("LastName")).AsString();
+    ud.Verified = row.FieldByName(QStringLiteral("Verified")).AsBoolean();
+    ud.UserActive = row.FieldByName(QStringLiteral("Active")).AsBoolean();
+    ud.Email = row.FieldByName(QStringLiteral("LoginEmail")).AsString();
+    ud.Phone = row.FieldByName(QStringLiteral("Phone")).AsString();
+    ud.UserID = row.FieldByName(QStringLiteral("UserID")).AsInteger();
+}

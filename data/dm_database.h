@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tuserlogin.h"
+#include "wirevalue.h"
+
+#include <QObject>
+#include <QString>
+
+class TClientDataSet;
+class TDataSetProvider;
+class TSQLConnection;
+class TSqlServerMethod;
+
+// The client's one contact with the vault server: the connection every UI
+// call goes through, the item-list chain and the record of who is logged in.
+// It owns its components; each carries its field's name as objectName.
+class TdmDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TdmDatabase(QObject *parent = nullptr);
+    ~TdmDatabase() override;
+
+    TSQLConnection *const sqlCon;
+    TSqlServerMethod *const ssmPL;
+    TDataSetProvider *const dspPL;
+    TClientDataSet *const cdsPL;
+
+    TUserLogin ud;
+    bool dbConnectionSet = false;
+
+    // Re-opens sqlCon, taking the server address from the settings on the first
+    // call of the run only. True when open; never throws.
+    bool initDSSConnection() noexcept;
+    // Logs in with the e-mail and the password as typed. Errors raised once the
+    // connection is open pass to the caller.
+    bool LoginSuccessful(const QString &sUserEmail, const QString &sUserPWD);
+    void Logout();
+    // The logged-in user's items through ssmPL -> dspPL -> cdsPL: reconnects,
+    // calls piGetList with ud.UserID and returns the rows with their columns.
+    WireTable LoadItemList();
+
+    void DataModuleCreate();
+
+private:
+    void takeServerAddress();
+    void readLoginRow(const TClientDataSet &row);
+};
