@@ -21,7 +21,7 @@ inline constexpr char kKeyMinPasswordLength[] = "Min password length";
 inline constexpr int kDefaultMinPasswordLength = 8;
 } // namespace Settings
 
-// Each call reads the file afresh and writes it back only when it changes something.
+// Each call reads the file afresh; a read writes only the default of a missing key.
 // A refused write throws SettingsWriteError; an existing file that cannot be read
 // throws std::runtime_error (rewriting it from nothing would lose its content).
 QString ReadConfigString(const QString &section, const QString &key, const QString &defaultValue);
