@@ -1,0 +1,283 @@
+#include "accountmethods.h"
+
+#include "codeissuer.h"
+#include "credentialhasher.h"
+#include "inputlimits.h"
+#include "loginthrottle.h"
+#include "mailer.h"
+#include "mailmessage.h"
+#include "methoderror.h"
+#include "sessionregistry.h"
+#include "vaultstore.h"
+
+#include <QDateTime>
+
+namespace {
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+AccountDetails detailsOf(const MethodCall &call)
+{
+    AccountDetails details;
+    details.company = call.text("Company");
+    details.title = call.text("Title");
+    details.firstName = call.text("FirstName");
+    details.lastName = call.text("LastName");
+    details.email = call.text("LoginEmail");
+    details.mobile = call.text("Mobile");
+    details.phone = call.text("Phone");
+    details.addressLine1 = call.text("AddressLine1");
+    details.addressLine2 = call.text("AddressLine2");
+    details.city = call.text("City");
+    details.county = call.text("County");
+    details.postCode = call.text("PostCode");
+    details.country = call.text("Country");
+    details.userTypeId = call.integer("UserTypeID");
+    return details;
+}
+
+void checkCreateLimits(const MethodCall &call)
+{
+    for (const char *name :
+         {"Company", "Title", "FirstName", "LastName", "Mobile", "Phone", "AddressLine1",
+          "AddressLine2", "City", "County", "PostCode", "Country"})
+        InputLimits::check(call, name, InputLimits::kAccountText);
+    InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
+    InputLimits::check(call, "LoginPWD", InputLimits::kCredential);
+    const int userType = call.integer("UserTypeID");
+    if (userType < 1 || userType > 3)
+        throw MethodError{QStringLiteral("UserTypeID must be 1, 2 or 3")};
+}
+
+QString hashOrFail(const CredentialHasher &hasher, const QString &secret)
+{
+    const QString hash = hasher.hash(secret);
+    if (hash.isEmpty())
+        throw MethodError{QStringLiteral("the server could not hash the credential; try again")};
+    return hash;
+}
+
+} // namespace
+
+AccountMethods::AccountMethods(const ServerServices &services)
+    : m_services(services)
+{
+}
+
+WireTable AccountMethods::emptyLoginTable()
+{
+    using K = ValueKind;
+    return {{{QStringLiteral("FirstName"), K::Text},
+             {QStringLiteral("LastName"), K::Text},
+             {QStringLiteral("Verified"), K::Boolean},
+             {QStringLiteral("Active"), K::Boolean},
+             {QStringLiteral("LoginEmail"), K::Text},
+             {QStringLiteral("Phone"), K::Text},
+             {QStringLiteral("UserID"), K::Integer}},
+            {}};
+}
+
+void AccountMethods::refuseWhileThrottled(const MethodCall &call, const QString &email) const
+{
+    const qint64 wait =
+        m_services.throttle.secondsToWait(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    if (wait > 0)
+        throw MethodError{QStringLiteral("Too many failed logins for this account or address; "
+                                         "try again in %1 seconds.")
+                              .arg(wait)};
+}
+
+bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QString &code) const
+{
+    if (code.isEmpty())
+        return false;
+    if (purpose == CodePurpose::Verify)
+        return m_services.mailer.send(
+            to, QStringLiteral("Your Morvale Keldrona verification code"),
+            QStringLiteral("Your verification code is %1\n\n"
+                           "Enter it in Morvale Keldrona to activate your account. "
+                           "It is valid for 24 hours.\n\n"
+                           "If you did not sign up, you can ignore this message.")
+                .arg(code));
+    return m_services.mailer.send(
+        to, QStringLiteral("Your Morvale Keldrona password reset code"),
+        QStringLiteral("Your password reset code is %1\n\n"
+                       "Enter it in Morvale Keldrona to choose a new password. "
+                       "It is valid for 1 hour.\n\n"
+                       "If you did not ask for a reset, you can ignore this message; "
+                       "your password stays as it is.")
+            .arg(code));
+}
+
+void AccountMethods::createNew(MethodCall &call)
+{
+    checkCreateLimits(call);
+    call.set("VCode", QString());
+    call.set("UserCreated", false);
+    call.set("ExistingUser", false);
+    call.setResult(false);
+    const AccountDetails details = detailsOf(call);
+    const QString credential = call.text("LoginPWD");
+    if (!MailMessage::isUsableAddress(details.email) || credential.isEmpty())
+        return;
+
+    const qint64 now = nowSeconds();
+    if (const auto existing = m_services.store.userByEmail(details.email)) {
+        call.set("ExistingUser", true);
+        if (existing->verified) {
+            call.setResult(true);
+            return;
+        }
+        // Nobody has proven this address yet: the newest sign-up wins, and
+        // only the owner of the address receives the code.
+        m_services.store.replaceUnverifiedUser(existing->id, details,
+                                               hashOrFail(m_services.hasher, credential));
+        const QString code = m_services.codes.issue(existing->id, CodePurpose::Verify, now);
+        call.setResult(mailCode(details.email, CodePurpose::Verify, code));
+        return;
+    }
+
+    const int userId =
+        m_services.store.createUser(details, hashOrFail(m_services.hasher, credential), now);
+    if (userId == 0) { // signed up on another connection a moment ago
+        call.set("ExistingUser", true);
+        call.setResult(true);
+        return;
+    }
+    const QString code = m_services.codes.issue(userId, CodePurpose::Verify, now);
+    if (!mailCode(details.email, CodePurpose::Verify, code)) {
+        m_services.store.deleteUser(userId);
+        return;
+    }
+    call.set("UserCreated", true);
+    call.set("UserID", userId);
+    call.setResult(true);
+}
+
+void AccountMethods::verify(MethodCall &call)
+{
+    InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
+    InputLimits::check(call, "LoginPWD", InputLimits::kCredential);
+    InputLimits::check(call, "VCode", InputLimits::kCode);
+    call.setResult(false);
+    const QString email = call.text("LoginEmail");
+    refuseWhileThrottled(call, email);
+
+    const auto user = m_services.store.userByEmail(email);
+    const QString credential = call.text("LoginPWD");
+    if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
+        if (!user)
+            m_services.hasher.verifyNothing(credential);
+        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    m_services.throttle.recordSuccess(email);
+    if (user->verified) {
+        call.setResult(user->active);
+        return;
+    }
+    if (!m_services.codes.redeem(user->id, CodePurpose::Verify, call.text("VCode"), nowSeconds()))
+        return;
+    m_services.store.activateUser(user->id);
+    call.setResult(true);
+}
+
+void AccountMethods::login(MethodCall &call)
+{
+    InputLimits::check(call, "uid", InputLimits::kEmail);
+    InputLimits::check(call, "pwd", InputLimits::kCredential);
+    WireTable table = emptyLoginTable();
+    call.setResult(QVariant::fromValue(table));
+    const QString email = call.text("uid");
+    refuseWhileThrottled(call, email);
+
+    const auto user = m_services.store.userByEmail(email);
+    const QString credential = call.text("pwd");
+    if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
+        if (!user)
+            m_services.hasher.verifyNothing(credential);
+        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    m_services.throttle.recordSuccess(email);
+    table.rows.append(QVariantList{user->firstName, user->lastName, user->verified, user->active,
+                                   user->email, user->phone, user->id});
+    call.setResult(QVariant::fromValue(table));
+    if (user->verified && user->active)
+        call.newSession = m_services.sessions.open(user->id, nowSeconds());
+}
+
+void AccountMethods::emailPassword(MethodCall &call)
+{
+    InputLimits::check(call, "uid", InputLimits::kEmail);
+    call.setResult(false);
+    const auto user = m_services.store.userByEmail(call.text("uid"));
+    if (!user)
+        return;
+    // The server only holds a one-way hash: it can say so, and point to the
+    // reset, but it has no password to send.
+    call.setResult(m_services.mailer.send(
+        user->email, QStringLiteral("Your Morvale Keldrona password"),
+        QStringLiteral("Someone asked for the password of your Morvale Keldrona account to be "
+                       "sent by e-mail.\n\n"
+                       "Morvale Keldrona never stores your password in a form that could be "
+                       "sent. To choose a new one, use \"Reset password\" in Morvale Keldrona; "
+                       "you will receive a reset code.\n\n"
+                       "If you did not ask, you can ignore this message.")));
+}
+
+void AccountMethods::changePassword(MethodCall &call)
+{
+    InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
+    InputLimits::check(call, "LoginPWD", InputLimits::kCredential);
+    InputLimits::check(call, "NewPW", InputLimits::kCredential);
+    const int userId = call.integer("UserID");
+    m_services.sessions.require(call.session, userId, nowSeconds());
+    call.setResult(false);
+    const QString email = call.text("LoginEmail");
+    refuseWhileThrottled(call, email);
+
+    const auto user = m_services.store.userById(userId);
+    if (!user || user->email.toCaseFolded() != email.toCaseFolded() ||
+        !m_services.hasher.verify(user->credentialHash, call.text("LoginPWD"))) {
+        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    const QString newCredential = call.text("NewPW");
+    if (newCredential.isEmpty())
+        return;
+    m_services.store.setCredentialHash(userId, hashOrFail(m_services.hasher, newCredential));
+    m_services.sessions.endAllBut(userId, call.session);
+    call.setResult(true);
+}
+
+void AccountMethods::requestReset(MethodCall &call)
+{
+    InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
+    call.setResult(false);
+    const auto user = m_services.store.userByEmail(call.text("LoginEmail"));
+    if (!user)
+        return;
+    const QString code = m_services.codes.issue(user->id, CodePurpose::Reset, nowSeconds());
+    call.setResult(mailCode(user->email, CodePurpose::Reset, code));
+}
+
+void AccountMethods::reset(MethodCall &call)
+{
+    InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
+    InputLimits::check(call, "pwResetVCode", InputLimits::kCode);
+    InputLimits::check(call, "newPW", InputLimits::kCredential);
+    call.setResult(false);
+    const auto user = m_services.store.userByEmail(call.text("LoginEmail"));
+    const QString newCredential = call.text("newPW");
+    if (!user || newCredential.isEmpty())
+        return;
+    if (!m_services.codes.redeem(user->id, CodePurpose::Reset, call.text("pwResetVCode"),
+                                 nowSeconds()))
+        return;
+    m_services.store.resetCredential(user->id, hashOrFail(m_services.hasher, newCredential));
+    call.setResult(true);
+}

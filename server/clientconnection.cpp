@@ -1,0 +1,150 @@
+#include "clientconnection.h"
+
+#include "servermethods.h"
+
+#include <QTcpSocket>
+#include <QThreadPool>
+
+namespace {
+constexpr qint64 kReadChunkBytes = 64 * 1024;
+}
+
+ClientConnection::ClientConnection(QTcpSocket *socket, ServerMethods &methods, QThreadPool &pool,
+                                   int idleTimeoutSeconds, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_methods(methods)
+    , m_pool(pool)
+    , m_dispatcher(socket->peerAddress().toString())
+    , m_idleTimeoutSeconds(idleTimeoutSeconds)
+{
+    m_socket->setParent(this);
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(idleTimeoutSeconds * 1000);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::onIdle);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readIncoming);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnection::onDisconnected);
+    m_idleTimer.start();
+    if (m_socket->bytesAvailable() > 0)
+        readIncoming();
+}
+
+void ClientConnection::shutdown()
+{
+    m_closing = true;
+    m_queue.clear();
+    m_socket->abort();
+}
+
+void ClientConnection::readIncoming()
+{
+    if (m_closing)
+        return;
+    m_idleTimer.start();
+    // Frames beyond the queue's limit stay in the socket: the client is not
+    // read from until it has been answered.
+    while (!m_reader.failed() && takeFrame()) {
+        if (m_queue.size() >= kMaxQueuedRequests) {
+            m_inputHeld = true;
+            break;
+        }
+    }
+    serveQueue();
+}
+
+bool ClientConnection::takeFrame()
+{
+    QJsonObject message;
+    for (;;) {
+        switch (m_reader.next(&message)) {
+        case FrameReader::Status::Frame:
+            m_queue.enqueue(message);
+            return true;
+        case FrameReader::Status::Error:
+            m_queue.enqueue(BrokenStream{m_reader.errorText()});
+            return false;
+        case FrameReader::Status::NeedMore:
+            if (m_socket->bytesAvailable() <= 0)
+                return false;
+            m_reader.append(m_socket->read(kReadChunkBytes));
+        }
+    }
+}
+
+void ClientConnection::serveQueue()
+{
+    while (!m_busy && !m_closing && !m_queue.isEmpty()) {
+        const Pending next = m_queue.dequeue();
+        if (const auto *broken = std::get_if<BrokenStream>(&next)) {
+            closeAfterError(broken->text);
+            return;
+        }
+        RequestDispatcher::Step step = m_dispatcher.handle(std::get<QJsonObject>(next));
+        if (step.call)
+            startCall(std::move(*step.call), step.id);
+        else
+            send(step.reply);
+    }
+    if (m_inputHeld && m_queue.size() < kMaxQueuedRequests) {
+        m_inputHeld = false;
+        QMetaObject::invokeMethod(this, &ClientConnection::readIncoming, Qt::QueuedConnection);
+    }
+}
+
+void ClientConnection::startCall(MethodCall call, const QJsonValue &id)
+{
+    m_busy = true;
+    m_pool.start([this, call = std::move(call), id]() mutable {
+        m_methods.execute(call);
+        // This object outlives the call: it is not deleted while busy.
+        QMetaObject::invokeMethod(
+            this, [this, call = std::move(call), id] { finishCall(call, id); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClientConnection::finishCall(const MethodCall &call, const QJsonValue &id)
+{
+    m_busy = false;
+    if (m_closing) {
+        onDisconnected();
+        return;
+    }
+    send(RequestDispatcher::replyTo(id, call));
+    m_idleTimer.start();
+    serveQueue();
+}
+
+void ClientConnection::send(const QJsonObject &reply)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(encodeFrame(reply));
+}
+
+void ClientConnection::closeAfterError(const QString &text)
+{
+    send(RequestDispatcher::errorReply(QJsonValue(QJsonValue::Undefined), text));
+    m_closing = true;
+    m_queue.clear();
+    m_socket->disconnectFromHost();
+}
+
+void ClientConnection::onIdle()
+{
+    if (m_busy) {
+        m_idleTimer.start();
+        return;
+    }
+    closeAfterError(
+        QStringLiteral("connection closed after %1 s without a request").arg(m_idleTimeoutSeconds));
+}
+
+void ClientConnection::onDisconnected()
+{
+    m_closing = true;
+    m_idleTimer.stop();
+    if (m_busy || m_finished)
+        return;
+    m_finished = true;
+    emit finished(this);
+}

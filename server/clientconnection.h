@@ -1,0 +1,61 @@
+#pragma once
+
+#include "framecodec.h"
+#include "requestdispatcher.h"
+
+#include <QObject>
+#include <QQueue>
+#include <QTimer>
+#include <variant>
+
+class QTcpSocket;
+class QThreadPool;
+class ServerMethods;
+
+// One client: cuts frames from its socket, answers them in order, and runs
+// at most one method at a time on the worker pool so that a slow call never
+// holds up other connections. Emits finished() once it is closed and idle.
+class ClientConnection : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxQueuedRequests = 64;
+
+    ClientConnection(QTcpSocket *socket, ServerMethods &methods, QThreadPool &pool,
+                     int idleTimeoutSeconds, QObject *parent = nullptr);
+
+    void shutdown();
+
+signals:
+    void finished(ClientConnection *connection);
+
+private:
+    struct BrokenStream
+    {
+        QString text;
+    };
+    using Pending = std::variant<QJsonObject, BrokenStream>;
+
+    void readIncoming();
+    bool takeFrame();
+    void serveQueue();
+    void startCall(MethodCall call, const QJsonValue &id);
+    void finishCall(const MethodCall &call, const QJsonValue &id);
+    void send(const QJsonObject &reply);
+    void closeAfterError(const QString &text);
+    void onIdle();
+    void onDisconnected();
+
+    QTcpSocket *m_socket;
+    ServerMethods &m_methods;
+    QThreadPool &m_pool;
+    RequestDispatcher m_dispatcher;
+    FrameReader m_reader;
+    QQueue<Pending> m_queue;
+    QTimer m_idleTimer;
+    int m_idleTimeoutSeconds;
+    bool m_busy = false;
+    bool m_inputHeld = false; // frames left unread while the queue was full
+    bool m_closing = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,90 @@
+#include "codeissuer.h"
+#include "credentialhasher.h"
+#include "loginthrottle.h"
+#include "mailer.h"
+#include "serverlog.h"
+#include "servermethods.h"
+#include "serveroptions.h"
+#include "sessionregistry.h"
+#include "shutdownsignals.h"
+#include "vaultserver.h"
+#include "vaultstore.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <curl/curl.h>
+#include <sodium.h>
+
+namespace {
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "keldrona-server: %s\n", qPrintable(text));
+    return 1;
+}
+
+Mailer makeMailer(const ServerOptions &options)
+{
+    std::optional<SmtpSender> smtp;
+    if (!options.smtpUrl.isEmpty())
+        smtp.emplace(options.smtpUrl, options.smtpUser, options.smtpPassword);
+    const QString from =
+        options.smtpFrom.isEmpty() ? QStringLiteral("keldrona-server@localhost") : options.smtpFrom;
+    return Mailer(from, std::move(smtp), OutboxWriter(options.outboxPath));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    ServerOptions options;
+    const ServerOptions::Parsed parsed = options.parse(app.arguments());
+    if (parsed.outcome == ServerOptions::Outcome::Help) {
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ServerOptions::Outcome::Error)
+        return fail(parsed.text);
+    if (sodium_init() < 0)
+        return fail(QStringLiteral("cannot initialise libsodium"));
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return fail(QStringLiteral("cannot initialise libcurl"));
+
+    QString error;
+    VaultStore store(options.databasePath);
+    if (!store.open(&error))
+        return fail(error);
+    Mailer mailer = makeMailer(options);
+    if (!mailer.prepare(&error))
+        return fail(error);
+    if (options.testFastHashing)
+        ServerLog::line(QStringLiteral("warning: --test-fast-hashing weakens stored credentials; "
+                                       "for test suites only"));
+    const CredentialHasher hasher(options.testFastHashing
+                                      ? CredentialHasher::Strength::TestOnlyFast
+                                      : CredentialHasher::Strength::Interactive);
+    CodeIssuer codes(store, hasher);
+    SessionRegistry sessions(store);
+    LoginThrottle throttle;
+    ServerMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
+
+    int exitCode = 0;
+    {
+        VaultServer server(methods, {options.maxConnections, options.idleTimeoutSeconds});
+        if (!server.listen(options.listenAddress, options.port, &error))
+            return fail(error);
+        ShutdownSignals stopSignals;
+        QObject::connect(&stopSignals, &ShutdownSignals::shutdownRequested, &app, [&] {
+            ServerLog::line(QStringLiteral("shutting down"));
+            server.shutdown();
+            app.quit();
+        });
+        std::printf("keldrona-server listening on %s:%u\n", qPrintable(server.address().toString()),
+                    unsigned(server.port()));
+        std::fflush(stdout);
+        exitCode = app.exec();
+    }
+    curl_global_cleanup();
+    return exitCode;
+}

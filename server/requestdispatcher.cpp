@@ -1,0 +1,166 @@
+#include "requestdispatcher.h"
+
+#include "protocol.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QJsonObject withId(const QJsonValue &id, QJsonObject reply)
+{
+    if (!id.isUndefined())
+        reply.insert(QLatin1StringView(Wire::kId), id);
+    return reply;
+}
+
+QJsonArray describe(const MethodSpec &spec)
+{
+    QJsonArray params;
+    for (const ParamSpec &param : spec.params)
+        params.append(QJsonObject{
+            {QLatin1StringView(Wire::kParamName), param.name},
+            {QLatin1StringView(Wire::kParamKind), kindName(param.kind)},
+            {QLatin1StringView(Wire::kParamDirection), directionName(param.direction)}});
+    return params;
+}
+
+} // namespace
+
+RequestDispatcher::RequestDispatcher(QString peer)
+    : m_peer(std::move(peer))
+{
+}
+
+QJsonObject RequestDispatcher::errorReply(const QJsonValue &id, const QString &text)
+{
+    return withId(id, QJsonObject{{QLatin1StringView(Wire::kError), text}});
+}
+
+RequestDispatcher::Step RequestDispatcher::handle(const QJsonObject &request)
+{
+    const QJsonValue id = request.value(QLatin1StringView(Wire::kId));
+    const QJsonValue op = request.value(QLatin1StringView(Wire::kOp));
+    if (!op.isString())
+        return {errorReply(id, QStringLiteral("the request has no \"op\" text")), {}, id};
+    const QString name = op.toString();
+    if (name == QLatin1StringView(Wire::kOpPing))
+        return {withId(id, {}), {}, id};
+    if (name == QLatin1StringView(Wire::kOpPrepare))
+        return prepare(id, request);
+    if (name == QLatin1StringView(Wire::kOpExecute))
+        return execute(id, request);
+    if (name == QLatin1StringView(Wire::kOpClose))
+        return close(id, request);
+    return {errorReply(id, QStringLiteral("unknown operation \"%1\"").arg(name)), {}, id};
+}
+
+RequestDispatcher::Step RequestDispatcher::prepare(const QJsonValue &id, const QJsonObject &request)
+{
+    const QJsonValue type = request.value(QLatin1StringView(Wire::kType));
+    if (type.toString() != QLatin1StringView(kServerMethodCommandType))
+        return {
+            errorReply(id, QStringLiteral("unknown command type \"%1\"; expected \"%2\"")
+                               .arg(type.toString(), QLatin1StringView(kServerMethodCommandType))),
+            {},
+            id};
+    const QString text = request.value(QLatin1StringView(Wire::kText)).toString();
+    const MethodSpec *spec = findMethod(text);
+    if (!spec)
+        return {errorReply(id, QStringLiteral("unknown method \"%1\"").arg(text)), {}, id};
+    if (m_handles.size() >= kMaxHandles)
+        return {errorReply(id, QStringLiteral("too many open handles (at most %1); close some")
+                                   .arg(kMaxHandles)),
+                {},
+                id};
+    const int handle = m_nextHandle++;
+    m_handles.insert(handle, spec);
+    return {withId(id, QJsonObject{{QLatin1StringView(Wire::kHandle), handle},
+                                   {QLatin1StringView(Wire::kParams), describe(*spec)}}),
+            {},
+            id};
+}
+
+const MethodSpec *RequestDispatcher::methodOf(const QJsonObject &request, QString *error) const
+{
+    const QJsonValue handle = request.value(QLatin1StringView(Wire::kHandle));
+    const int number = handle.toInt(0);
+    if (!handle.isDouble() || handle.toDouble() != number) {
+        *error = QStringLiteral("the request needs an integer \"handle\"");
+        return nullptr;
+    }
+    const MethodSpec *spec = m_handles.value(number);
+    if (!spec)
+        *error = QStringLiteral("unknown handle %1").arg(number);
+    return spec;
+}
+
+RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const QJsonObject &request)
+{
+    QString error;
+    const MethodSpec *spec = methodOf(request, &error);
+    if (!spec)
+        return {errorReply(id, error), {}, id};
+    const QJsonValue valuesJson = request.value(QLatin1StringView(Wire::kValues));
+    const QJsonValue session = request.value(QLatin1StringView(Wire::kSession));
+    if (!valuesJson.isArray())
+        return {errorReply(id, QStringLiteral("execute needs a \"values\" array")), {}, id};
+    if (!session.isUndefined() && !session.isNull() && !session.isString())
+        return {errorReply(id, QStringLiteral("\"session\" must be a text")), {}, id};
+    const QJsonArray values = valuesJson.toArray();
+    if (values.size() != spec->sentCount())
+        return {errorReply(id, QStringLiteral("%1 takes %2 values, got %3")
+                                   .arg(spec->wireName)
+                                   .arg(spec->sentCount())
+                                   .arg(values.size())),
+                {},
+                id};
+
+    MethodCall call;
+    call.method = spec;
+    call.session = session.toString();
+    call.peer = m_peer;
+    call.values.reserve(spec->params.size());
+    for (qsizetype i = 0; i < spec->params.size(); ++i) {
+        const ParamSpec &param = spec->params[i];
+        if (!param.sentByCaller()) {
+            call.values.append(QVariant());
+            continue;
+        }
+        const auto value = decodeValue(param.kind, values[i], &error);
+        if (!value)
+            return {errorReply(id, QStringLiteral("parameter %1 (ordinal %2) of %3: %4")
+                                       .arg(param.name)
+                                       .arg(i)
+                                       .arg(spec->wireName, error)),
+                    {},
+                    id};
+        call.values.append(*value);
+    }
+    return {{}, std::move(call), id};
+}
+
+RequestDispatcher::Step RequestDispatcher::close(const QJsonValue &id, const QJsonObject &request)
+{
+    QString error;
+    const MethodSpec *spec = methodOf(request, &error);
+    if (!spec)
+        return {errorReply(id, error), {}, id};
+    m_handles.remove(request.value(QLatin1StringView(Wire::kHandle)).toInt());
+    return {withId(id, {}), {}, id};
+}
+
+QJsonObject RequestDispatcher::replyTo(const QJsonValue &id, const MethodCall &call)
+{
+    if (!call.error.isEmpty())
+        return errorReply(id, call.error);
+    QJsonArray values;
+    for (qsizetype i = 0; i < call.method->params.size(); ++i) {
+        const ParamSpec &param = call.method->params[i];
+        values.append(param.returnedToCaller() ? encodeValue(param.kind, call.values.value(i))
+                                               : QJsonValue(QJsonValue::Null));
+    }
+    QJsonObject reply{{QLatin1StringView(Wire::kValues), values}};
+    if (!call.newSession.isEmpty())
+        reply.insert(QLatin1StringView(Wire::kSession), call.newSession);
+    return withId(id, reply);
+}

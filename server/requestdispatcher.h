@@ -1,0 +1,39 @@
+#pragma once
+
+#include "methodcall.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <optional>
+
+// The request layer of one connection: prepare, execute, close and ping,
+// the connection's handles, and the checks of kinds and counts against the
+// method catalogue. Executing a method is left to the caller.
+class RequestDispatcher
+{
+public:
+    static constexpr int kMaxHandles = 1024;
+
+    struct Step
+    {
+        QJsonObject reply;              // answer at once, or
+        std::optional<MethodCall> call; // execute this, then answer with replyTo()
+        QJsonValue id;
+    };
+
+    explicit RequestDispatcher(QString peer);
+
+    Step handle(const QJsonObject &request);
+    static QJsonObject replyTo(const QJsonValue &id, const MethodCall &call);
+    static QJsonObject errorReply(const QJsonValue &id, const QString &text);
+
+private:
+    Step prepare(const QJsonValue &id, const QJsonObject &request);
+    Step execute(const QJsonValue &id, const QJsonObject &request);
+    Step close(const QJsonValue &id, const QJsonObject &request);
+    const MethodSpec *methodOf(const QJsonObject &request, QString *error) const;
+
+    QString m_peer;
+    QHash<int, const MethodSpec *> m_handles;
+    int m_nextHandle = 1;
+};

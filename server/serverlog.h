@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// The server's log: one line at a time on stderr, flushed at once so that a
+// supervisor (or a test) sees it even if the process is killed next.
+namespace ServerLog {
+void line(const QString &text);
+}

@@ -1,0 +1,123 @@
+#include "serveroptions.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <optional>
+
+namespace {
+
+const QString kPasswordVariable = QStringLiteral("KELDRONA_SMTP_PASSWORD");
+
+std::optional<int> parseInteger(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QList<QCommandLineOption> optionList()
+{
+    auto value = [](const char *name, const char *help, const char *valueName) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help),
+                                  QString::fromLatin1(valueName));
+    };
+    return {
+        value("listen", "Address to listen on (default 127.0.0.1).", "address"),
+        value("port", "TCP port (default 45050; 0 picks a free one).", "port"),
+        value("db", "SQLite database file (default vault.db).", "file"),
+        value("outbox", "Folder for .eml files when no SMTP server is set (default outbox).",
+              "folder"),
+        value("smtp-url", "SMTP server, e.g. smtps://mail.example.com:465.", "url"),
+        value("smtp-from", "Sender address of the server's mail.", "address"),
+        value("smtp-user", "SMTP user name.", "name"),
+        value("smtp-password-file",
+              "File holding the SMTP password (else $KELDRONA_SMTP_PASSWORD).", "file"),
+        value("max-connections", "Most connections served at once (default 256).", "count"),
+        value("idle-timeout", "Seconds before an idle connection is closed (default 300).",
+              "seconds"),
+        QCommandLineOption(QStringLiteral("test-fast-hashing"),
+                           QStringLiteral("For test suites only: weakest Argon2id limits.")),
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("Show this help.")),
+    };
+}
+
+std::optional<QString> readPasswordFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Morvale Keldrona vault server"));
+    parser.addOptions(optionList());
+    if (!parser.parse(arguments))
+        return {Outcome::Error, parser.errorText()};
+    if (parser.isSet(QStringLiteral("help")))
+        return {Outcome::Help, parser.helpText()};
+    if (!parser.positionalArguments().isEmpty())
+        return {Outcome::Error, QStringLiteral("unexpected argument: %1")
+                                    .arg(parser.positionalArguments().constFirst())};
+
+    if (parser.isSet(QStringLiteral("listen"))) {
+        const QString text = parser.value(QStringLiteral("listen"));
+        if (!listenAddress.setAddress(text))
+            return {Outcome::Error, QStringLiteral("--listen: not an IP address: %1").arg(text)};
+    }
+    if (parser.isSet(QStringLiteral("port"))) {
+        const auto value = parseInteger(parser.value(QStringLiteral("port")), 0, 65535);
+        if (!value)
+            return {Outcome::Error, QStringLiteral("--port: expected a number from 0 to 65535")};
+        port = static_cast<quint16>(*value);
+    }
+    if (parser.isSet(QStringLiteral("max-connections"))) {
+        const auto value = parseInteger(parser.value(QStringLiteral("max-connections")), 1, 100000);
+        if (!value)
+            return {Outcome::Error,
+                    QStringLiteral("--max-connections: expected a positive number")};
+        maxConnections = *value;
+    }
+    if (parser.isSet(QStringLiteral("idle-timeout"))) {
+        const auto value = parseInteger(parser.value(QStringLiteral("idle-timeout")), 1, 86400);
+        if (!value)
+            return {Outcome::Error,
+                    QStringLiteral("--idle-timeout: expected seconds from 1 to 86400")};
+        idleTimeoutSeconds = *value;
+    }
+    if (parser.isSet(QStringLiteral("db")))
+        databasePath = parser.value(QStringLiteral("db"));
+    if (parser.isSet(QStringLiteral("outbox")))
+        outboxPath = parser.value(QStringLiteral("outbox"));
+    if (databasePath.isEmpty() || outboxPath.isEmpty())
+        return {Outcome::Error, QStringLiteral("--db and --outbox need a path")};
+    testFastHashing = parser.isSet(QStringLiteral("test-fast-hashing"));
+
+    smtpUrl = parser.value(QStringLiteral("smtp-url"));
+    smtpFrom = parser.value(QStringLiteral("smtp-from"));
+    smtpUser = parser.value(QStringLiteral("smtp-user"));
+    if (!smtpUrl.isEmpty() && smtpFrom.isEmpty())
+        return {Outcome::Error, QStringLiteral("--smtp-url needs --smtp-from")};
+    if (parser.isSet(QStringLiteral("smtp-password-file"))) {
+        const QString path = parser.value(QStringLiteral("smtp-password-file"));
+        const auto password = readPasswordFile(path);
+        if (!password)
+            return {Outcome::Error,
+                    QStringLiteral("--smtp-password-file: cannot read %1").arg(path)};
+        smtpPassword = *password;
+    } else {
+        smtpPassword = QProcessEnvironment::systemEnvironment().value(kPasswordVariable);
+    }
+    return {Outcome::Run, {}};
+}

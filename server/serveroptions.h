@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// The server's command line.
+struct ServerOptions
+{
+    QHostAddress listenAddress{QHostAddress::LocalHost};
+    quint16 port = 45050;
+    QString databasePath = QStringLiteral("vault.db");
+    QString outboxPath = QStringLiteral("outbox");
+    QString smtpUrl;
+    QString smtpFrom;
+    QString smtpUser;
+    QString smtpPassword; // from --smtp-password-file or KELDRONA_SMTP_PASSWORD
+    int maxConnections = 256;
+    int idleTimeoutSeconds = 300;
+    // Lowest Argon2id limits, so that test suites are not dominated by
+    // hashing. Never for a real installation.
+    bool testFastHashing = false;
+
+    enum class Outcome { Run, Help, Error };
+    struct Parsed
+    {
+        Outcome outcome = Outcome::Error;
+        QString text; // help text or the one-line error
+    };
+
+    // Parses arguments (argv with the program name first) into this object.
+    Parsed parse(const QStringList &arguments);
+};

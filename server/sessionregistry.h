@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class VaultStore;
+
+// Session tokens handed out at login. The token is random; only its hash is
+// stored, bound to one user. A session ends after a day without use.
+class SessionRegistry
+{
+public:
+    static constexpr qint64 kIdleSeconds = 24 * 3600;
+
+    explicit SessionRegistry(VaultStore &store);
+
+    QString open(int userId, qint64 now);
+    std::optional<int> userOf(const QString &token, qint64 now);
+    // Throws MethodError unless the token is a live session of that user.
+    void require(const QString &token, int userId, qint64 now);
+    void endAll(int userId);
+    void endAllBut(int userId, const QString &keptToken);
+
+    static QByteArray tokenHash(const QString &token);
+
+private:
+    VaultStore &m_store;
+};

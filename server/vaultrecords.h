@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// What an account holder gives when signing up.
+struct AccountDetails
+{
+    QString company;
+    QString title;
+    QString firstName;
+    QString lastName;
+    QString email;
+    QString mobile;
+    QString phone;
+    QString addressLine1;
+    QString addressLine2;
+    QString city;
+    QString county;
+    QString postCode;
+    QString country;
+    int userTypeId = 1;
+};
+
+struct UserRecord
+{
+    int id = 0;
+    QString email;
+    QString credentialHash;
+    QString firstName;
+    QString lastName;
+    QString phone;
+    bool verified = false;
+    bool active = false;
+};
+
+enum class CodePurpose { Verify, Reset };
+
+// A live code with one attempt already taken for the caller.
+struct CodeAttempt
+{
+    QString codeHash;
+    int attemptsLeft = 0;
+};
+
+// The fields of a password entry that the owner writes.
+struct ItemFields
+{
+    int groupId = 100;
+    QString title;
+    QString loginAccount;
+    QString loginPass; // scrambled by the client, stored exactly as sent
+    QString webUrl;
+    QString note;
+    QDateTime entryDate;
+    bool favourite = false;
+};
+
+struct ItemRecord
+{
+    int id = 0;
+    ItemFields fields;
+    QDateTime modified;
+};

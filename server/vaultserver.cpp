@@ -1,0 +1,96 @@
+#include "vaultserver.h"
+
+#include "clientconnection.h"
+#include "framecodec.h"
+#include "requestdispatcher.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace {
+// Argon2id takes 64 MiB per hash; this bounds the memory of concurrent logins.
+constexpr int kMaxWorkers = 8;
+} // namespace
+
+VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
+    : QObject(parent)
+    , m_methods(methods)
+    , m_limits(limits)
+{
+    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
+}
+
+VaultServer::~VaultServer()
+{
+    shutdown();
+}
+
+std::unique_ptr<QTcpServer> VaultServer::createListener()
+{
+    auto listener = std::make_unique<QTcpServer>();
+    listener->setMaxPendingConnections(128);
+    return listener;
+}
+
+bool VaultServer::listen(const QHostAddress &address, quint16 port, QString *error)
+{
+    m_listener = createListener();
+    connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &VaultServer::acceptPending);
+    if (m_listener->listen(address, port))
+        return true;
+    *error = QStringLiteral("cannot listen on %1:%2: %3")
+                 .arg(address.toString())
+                 .arg(port)
+                 .arg(m_listener->errorString());
+    m_listener.reset();
+    return false;
+}
+
+QHostAddress VaultServer::address() const
+{
+    return m_listener ? m_listener->serverAddress() : QHostAddress();
+}
+
+quint16 VaultServer::port() const
+{
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+void VaultServer::acceptPending()
+{
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        if (m_connections.size() >= m_limits.maxConnections) {
+            socket->write(encodeFrame(RequestDispatcher::errorReply(
+                QJsonValue(QJsonValue::Undefined),
+                QStringLiteral("the server is serving %1 connections already; try again later")
+                    .arg(m_limits.maxConnections))));
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
+        auto *connection =
+            new ClientConnection(socket, m_methods, m_pool, m_limits.idleTimeoutSeconds, this);
+        m_connections.insert(connection);
+        connect(connection, &ClientConnection::finished, this, &VaultServer::release);
+    }
+}
+
+void VaultServer::release(ClientConnection *connection)
+{
+    m_connections.remove(connection);
+    connection->deleteLater();
+}
+
+void VaultServer::shutdown()
+{
+    if (m_listener)
+        m_listener->close();
+    const QSet<ClientConnection *> open = m_connections; // shutdown() may release some
+    for (ClientConnection *connection : open)
+        connection->shutdown();
+    m_pool.waitForDone();
+    qDeleteAll(m_connections);
+    m_connections.clear();
+}

@@ -1,0 +1,472 @@
+#include "vaultstore.h"
+
+#include "storeerror.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QThreadStorage>
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 10000;
+// Marking a session as used is a write; once a minute per session is enough.
+constexpr qint64 kSessionTouchSeconds = 60;
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS users ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE, credential_hash TEXT NOT NULL,"
+    " company TEXT, title TEXT, first_name TEXT, last_name TEXT, mobile TEXT, phone TEXT,"
+    " address_line1 TEXT, address_line2 TEXT, city TEXT, county TEXT, post_code TEXT,"
+    " country TEXT, user_type_id INTEGER NOT NULL,"
+    " verified INTEGER NOT NULL DEFAULT 0, active INTEGER NOT NULL DEFAULT 0,"
+    " created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS codes ("
+    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " purpose TEXT NOT NULL, code_hash TEXT NOT NULL, expires_at INTEGER NOT NULL,"
+    " attempts_left INTEGER NOT NULL, PRIMARY KEY (user_id, purpose))",
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    " token_hash TEXT PRIMARY KEY,"
+    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " created_at INTEGER NOT NULL, last_used INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)",
+    "CREATE TABLE IF NOT EXISTS items ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " group_id INTEGER NOT NULL, title TEXT, login_account TEXT, login_pass TEXT,"
+    " web_url TEXT, note TEXT, entry_date INTEGER NOT NULL, favourite INTEGER NOT NULL,"
+    " modified_at INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS items_user ON items(user_id)",
+};
+
+const QString kUserColumns =
+    QStringLiteral("id, email, credential_hash, first_name, last_name, phone, verified, active");
+
+// Connections of the current thread, closed when the thread ends.
+struct ThreadConnections
+{
+    QStringList names;
+    ~ThreadConnections()
+    {
+        for (const QString &name : std::as_const(names)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+QThreadStorage<ThreadConnections *> &threadConnections()
+{
+    static QThreadStorage<ThreadConnections *> storage;
+    return storage;
+}
+
+QString purposeKey(CodePurpose purpose)
+{
+    return purpose == CodePurpose::Verify ? QStringLiteral("verify") : QStringLiteral("reset");
+}
+
+QString emailKey(const QString &email)
+{
+    return email.toCaseFolded();
+}
+
+QString sqlFailure(const QSqlError &error, const QString &sql)
+{
+    return QStringLiteral("%1 (in: %2)").arg(error.text(), sql.left(60));
+}
+
+// BEGIN IMMEDIATE takes the write lock up front, so a transaction that reads
+// before it writes cannot fail half-way on a lock upgrade.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteTransaction()
+    {
+        if (!m_done)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    void commit()
+    {
+        exec(QStringLiteral("COMMIT"));
+        m_done = true;
+    }
+
+private:
+    void exec(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    }
+
+    QSqlDatabase m_db;
+    bool m_done = false;
+};
+
+QVariantList detailValues(const AccountDetails &details)
+{
+    return {details.email,        emailKey(details.email), details.company,   details.title,
+            details.firstName,    details.lastName,        details.mobile,    details.phone,
+            details.addressLine1, details.addressLine2,    details.city,      details.county,
+            details.postCode,     details.country,         details.userTypeId};
+}
+
+} // namespace
+
+VaultStore::VaultStore(QString databasePath)
+    : m_path(std::move(databasePath))
+{
+    static QAtomicInt instances;
+    m_connectionPrefix = QStringLiteral("vault-%1-").arg(instances.fetchAndAddRelaxed(1));
+}
+
+VaultStore::~VaultStore()
+{
+    ThreadConnections *mine = threadConnections().localData();
+    if (!mine)
+        return;
+    const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+    if (mine->names.removeAll(name) > 0) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool VaultStore::open(QString *error)
+{
+    try {
+        QSqlDatabase db = connection();
+        createSchema(db);
+        return true;
+    } catch (const StoreError &failure) {
+        *error = QStringLiteral("cannot use database %1: %2")
+                     .arg(m_path, QString::fromStdString(failure.what()));
+        return false;
+    }
+}
+
+QSqlDatabase VaultStore::connection()
+{
+    if (!threadConnections().hasLocalData())
+        threadConnections().setLocalData(new ThreadConnections);
+    const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (db.isValid() && db.isOpen())
+        return db;
+    return openConnection(name);
+}
+
+QSqlDatabase VaultStore::openConnection(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase("QSQLITE", name);
+    if (!threadConnections().localData()->names.contains(name))
+        threadConnections().localData()->names.append(name);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open())
+        throw StoreError(db.lastError().text().toStdString());
+    for (const char *pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(pragma)))
+            throw StoreError(query.lastError().text().toStdString());
+    }
+    return db;
+}
+
+void VaultStore::createSchema(QSqlDatabase &db)
+{
+    WriteTransaction transaction(db);
+    for (const char *statement : kSchema)
+        run(QString::fromLatin1(statement));
+    run(QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
+                       "ON CONFLICT (key) DO NOTHING"),
+        {QString::number(kSchemaVersion)});
+    QSqlQuery version = run(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'"));
+    const int found = version.next() ? version.value(0).toInt() : 0;
+    if (found != kSchemaVersion)
+        throw StoreError(QStringLiteral("schema version %1, this server knows %2")
+                             .arg(found)
+                             .arg(kSchemaVersion)
+                             .toStdString());
+    version.finish();
+    transaction.commit();
+}
+
+QSqlQuery VaultStore::run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(connection());
+    if (!query.prepare(sql))
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    return query;
+}
+
+UserRecord VaultStore::readUser(const QSqlQuery &query)
+{
+    UserRecord user;
+    user.id = query.value(0).toInt();
+    user.email = query.value(1).toString();
+    user.credentialHash = query.value(2).toString();
+    user.firstName = query.value(3).toString();
+    user.lastName = query.value(4).toString();
+    user.phone = query.value(5).toString();
+    user.verified = query.value(6).toInt() != 0;
+    user.active = query.value(7).toInt() != 0;
+    return user;
+}
+
+std::optional<UserRecord> VaultStore::userByEmail(const QString &email)
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT %1 FROM users WHERE email_key = ?").arg(kUserColumns),
+            {emailKey(email)});
+    if (!query.next())
+        return std::nullopt;
+    return readUser(query);
+}
+
+std::optional<UserRecord> VaultStore::userById(int userId)
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(kUserColumns), {userId});
+    if (!query.next())
+        return std::nullopt;
+    return readUser(query);
+}
+
+int VaultStore::createUser(const AccountDetails &details, const QString &credentialHash, qint64 now)
+{
+    WriteTransaction transaction(connection());
+    QSqlQuery existing =
+        run(QStringLiteral("SELECT id FROM users WHERE email_key = ?"), {emailKey(details.email)});
+    if (existing.next())
+        return 0;
+    existing.finish();
+    QSqlQuery inserted = run(
+        QStringLiteral("INSERT INTO users (email, email_key, company, title, first_name, "
+                       "last_name, mobile, phone, address_line1, address_line2, city, county, "
+                       "post_code, country, user_type_id, credential_hash, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+        detailValues(details) + QVariantList{credentialHash, now});
+    if (!inserted.next())
+        throw StoreError("insert of a user returned no identifier");
+    const int id = inserted.value(0).toInt();
+    inserted.finish();
+    transaction.commit();
+    return id;
+}
+
+void VaultStore::replaceUnverifiedUser(int userId, const AccountDetails &details,
+                                       const QString &credentialHash)
+{
+    run(QStringLiteral("UPDATE users SET email = ?, email_key = ?, company = ?, title = ?, "
+                       "first_name = ?, last_name = ?, mobile = ?, phone = ?, "
+                       "address_line1 = ?, address_line2 = ?, city = ?, county = ?, "
+                       "post_code = ?, country = ?, user_type_id = ?, credential_hash = ? "
+                       "WHERE id = ? AND verified = 0"),
+        detailValues(details) + QVariantList{credentialHash, userId});
+}
+
+void VaultStore::deleteUser(int userId)
+{
+    run(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
+}
+
+void VaultStore::activateUser(int userId)
+{
+    WriteTransaction transaction(connection());
+    run(QStringLiteral("UPDATE users SET verified = 1, active = 1 WHERE id = ?"), {userId});
+    run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
+        {userId, purposeKey(CodePurpose::Verify)});
+    transaction.commit();
+}
+
+void VaultStore::setCredentialHash(int userId, const QString &credentialHash)
+{
+    run(QStringLiteral("UPDATE users SET credential_hash = ? WHERE id = ?"),
+        {credentialHash, userId});
+}
+
+void VaultStore::resetCredential(int userId, const QString &credentialHash)
+{
+    WriteTransaction transaction(connection());
+    run(QStringLiteral("UPDATE users SET credential_hash = ? WHERE id = ?"),
+        {credentialHash, userId});
+    run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
+        {userId, purposeKey(CodePurpose::Reset)});
+    run(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId});
+    transaction.commit();
+}
+
+void VaultStore::putCode(int userId, CodePurpose purpose, const QString &codeHash, qint64 expiresAt,
+                         int attempts)
+{
+    run(QStringLiteral("INSERT INTO codes (user_id, purpose, code_hash, expires_at, "
+                       "attempts_left) VALUES (?, ?, ?, ?, ?) "
+                       "ON CONFLICT (user_id, purpose) DO UPDATE SET "
+                       "code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
+                       "attempts_left = excluded.attempts_left"),
+        {userId, purposeKey(purpose), codeHash, expiresAt, attempts});
+}
+
+std::optional<CodeAttempt> VaultStore::takeCodeAttempt(int userId, CodePurpose purpose, qint64 now)
+{
+    WriteTransaction transaction(connection());
+    QSqlQuery spent = run(QStringLiteral("UPDATE codes SET attempts_left = attempts_left - 1 "
+                                         "WHERE user_id = ? AND purpose = ? AND attempts_left > 0 "
+                                         "AND expires_at > ?"),
+                          {userId, purposeKey(purpose), now});
+    if (spent.numRowsAffected() != 1) {
+        transaction.commit();
+        return std::nullopt;
+    }
+    QSqlQuery code = run(QStringLiteral("SELECT code_hash, attempts_left FROM codes "
+                                        "WHERE user_id = ? AND purpose = ?"),
+                         {userId, purposeKey(purpose)});
+    if (!code.next())
+        throw StoreError("a code vanished inside its transaction");
+    const CodeAttempt attempt{code.value(0).toString(), code.value(1).toInt()};
+    code.finish();
+    transaction.commit();
+    return attempt;
+}
+
+void VaultStore::dropCode(int userId, CodePurpose purpose)
+{
+    run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
+        {userId, purposeKey(purpose)});
+}
+
+void VaultStore::addSession(const QByteArray &tokenHash, int userId, qint64 now)
+{
+    run(QStringLiteral("INSERT INTO sessions (token_hash, user_id, created_at, last_used) "
+                       "VALUES (?, ?, ?, ?)"),
+        {QString::fromLatin1(tokenHash), userId, now, now});
+}
+
+std::optional<int> VaultStore::sessionUser(const QByteArray &tokenHash, qint64 idleCutoff,
+                                           qint64 now)
+{
+    const QString key = QString::fromLatin1(tokenHash);
+    QSqlQuery query =
+        run(QStringLiteral("SELECT user_id, last_used FROM sessions WHERE token_hash = ?"), {key});
+    if (!query.next())
+        return std::nullopt;
+    const int userId = query.value(0).toInt();
+    const qint64 lastUsed = query.value(1).toLongLong();
+    query.finish();
+    if (lastUsed < idleCutoff) {
+        run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {key});
+        return std::nullopt;
+    }
+    if (lastUsed < now - kSessionTouchSeconds)
+        run(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, key});
+    return userId;
+}
+
+void VaultStore::endSessions(int userId, const QByteArray &keepTokenHash)
+{
+    run(QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?"),
+        {userId, QString::fromLatin1(keepTokenHash)});
+}
+
+void VaultStore::bindItemTexts(QSqlQuery &query, const ItemFields &fields)
+{
+    query.addBindValue(fields.title);
+    query.addBindValue(fields.loginAccount);
+    query.addBindValue(fields.loginPass);
+    query.addBindValue(fields.webUrl);
+    query.addBindValue(fields.note);
+}
+
+ItemFields VaultStore::readItemTexts(const QSqlQuery &query)
+{
+    ItemFields fields;
+    fields.title = query.value(QStringLiteral("title")).toString();
+    fields.loginAccount = query.value(QStringLiteral("login_account")).toString();
+    fields.loginPass = query.value(QStringLiteral("login_pass")).toString();
+    fields.webUrl = query.value(QStringLiteral("web_url")).toString();
+    fields.note = query.value(QStringLiteral("note")).toString();
+    return fields;
+}
+
+QList<ItemRecord> VaultStore::items(int userId)
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT id, group_id, title, login_account, login_pass, web_url, note, "
+                           "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
+                           "ORDER BY id"),
+            {userId});
+    QList<ItemRecord> items;
+    while (query.next()) {
+        ItemRecord item;
+        item.id = query.value(QStringLiteral("id")).toInt();
+        item.fields = readItemTexts(query);
+        item.fields.groupId = query.value(QStringLiteral("group_id")).toInt();
+        item.fields.entryDate =
+            QDateTime::fromMSecsSinceEpoch(query.value(QStringLiteral("entry_date")).toLongLong());
+        item.fields.favourite = query.value(QStringLiteral("favourite")).toInt() != 0;
+        item.modified =
+            QDateTime::fromSecsSinceEpoch(query.value(QStringLiteral("modified_at")).toLongLong());
+        items.append(item);
+    }
+    return items;
+}
+
+int VaultStore::addItem(int userId, const ItemFields &fields, qint64 now)
+{
+    QSqlQuery query(connection());
+    const QString sql = QStringLiteral(
+        "INSERT INTO items (title, login_account, login_pass, web_url, note, user_id, group_id, "
+        "entry_date, favourite, modified_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    if (!query.prepare(sql))
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    bindItemTexts(query, fields);
+    for (const QVariant &value : {QVariant(userId), QVariant(fields.groupId),
+                                  QVariant(fields.entryDate.toMSecsSinceEpoch()),
+                                  QVariant(fields.favourite ? 1 : 0), QVariant(now)})
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    return query.value(0).toInt();
+}
+
+bool VaultStore::updateItem(int itemId, int userId, const ItemFields &fields, qint64 now)
+{
+    QSqlQuery query(connection());
+    const QString sql = QStringLiteral(
+        "UPDATE items SET title = ?, login_account = ?, login_pass = ?, web_url = ?, note = ?, "
+        "group_id = ?, entry_date = ?, favourite = ?, modified_at = ? "
+        "WHERE id = ? AND user_id = ?");
+    if (!query.prepare(sql))
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    bindItemTexts(query, fields);
+    for (const QVariant &value :
+         {QVariant(fields.groupId), QVariant(fields.entryDate.toMSecsSinceEpoch()),
+          QVariant(fields.favourite ? 1 : 0), QVariant(now), QVariant(itemId), QVariant(userId)})
+        query.addBindValue(value);
+    if (!query.exec())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    return query.numRowsAffected() == 1;
+}
+
+bool VaultStore::deleteItem(int itemId, int userId)
+{
+    return run(QStringLiteral("DELETE FROM items WHERE id = ? AND user_id = ?"), {itemId, userId})
+               .numRowsAffected() == 1;
+}

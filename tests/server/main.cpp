@@ -1,0 +1,12 @@
+#include "servertests.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    for (auto run : {runAccountLifeTests})
+        failed += run(argc, argv);
+    return failed;
+}

@@ -1,0 +1,116 @@
+#include "rawclient.h"
+
+#include "methodcatalogue.h"
+#include "protocol.h"
+
+#include <QDeadlineTimer>
+
+bool RawClient::connectTo(const QString &host, quint16 port, int timeoutMs)
+{
+    disconnect();
+    m_socket.connectToHost(host, port);
+    return m_socket.waitForConnected(timeoutMs);
+}
+
+void RawClient::disconnect()
+{
+    m_socket.abort();
+    m_reader = FrameReader();
+    m_handles.clear();
+    m_transportFailed = false;
+}
+
+bool RawClient::isConnected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QString RawClient::methodName(const QString &shortName)
+{
+    return QString::fromLatin1(kServerClassName) + u'.' + shortName;
+}
+
+QJsonObject RawClient::transportError(const QString &text)
+{
+    m_transportFailed = true;
+    return QJsonObject{{QLatin1StringView(Wire::kError), text}};
+}
+
+void RawClient::sendRaw(const QByteArray &bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+QJsonObject RawClient::request(const QJsonObject &message, int timeoutMs)
+{
+    QJsonObject outgoing = message;
+    if (!outgoing.contains(QLatin1StringView(Wire::kId)))
+        outgoing.insert(QLatin1StringView(Wire::kId), m_nextId++);
+    if (!m_session.isEmpty() && !outgoing.contains(QLatin1StringView(Wire::kSession)))
+        outgoing.insert(QLatin1StringView(Wire::kSession), m_session);
+    sendRaw(encodeFrame(outgoing));
+    return readFrame(timeoutMs);
+}
+
+QJsonObject RawClient::readFrame(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QJsonObject frame;
+        switch (m_reader.next(&frame)) {
+        case FrameReader::Status::Frame:
+            return frame;
+        case FrameReader::Status::Error:
+            return transportError(
+                QStringLiteral("bad frame from server: %1").arg(m_reader.errorText()));
+        case FrameReader::Status::NeedMore:
+            break;
+        }
+        if (m_socket.bytesAvailable() > 0) {
+            m_reader.append(m_socket.readAll());
+            continue;
+        }
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            return transportError(QStringLiteral("connection closed"));
+        if (deadline.hasExpired())
+            return transportError(QStringLiteral("no answer within %1 ms").arg(timeoutMs));
+        m_socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+bool RawClient::waitForClosed(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_socket.state() == QAbstractSocket::ConnectedState) {
+        if (deadline.hasExpired())
+            return false;
+        m_socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        m_reader.append(m_socket.readAll());
+    }
+    return true;
+}
+
+QJsonObject RawClient::call(const QString &method, const QJsonArray &values, int timeoutMs)
+{
+    const QString wireName = methodName(method);
+    if (!m_handles.contains(wireName)) {
+        const QJsonObject prepared =
+            request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
+                     {QLatin1StringView(Wire::kType), QLatin1StringView(kServerMethodCommandType)},
+                     {QLatin1StringView(Wire::kText), wireName}},
+                    timeoutMs);
+        if (prepared.contains(QLatin1StringView(Wire::kError)))
+            return prepared;
+        m_handles.insert(wireName, prepared.value(QLatin1StringView(Wire::kHandle)).toInt());
+    }
+    const QJsonObject reply =
+        request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
+                 {QLatin1StringView(Wire::kHandle), m_handles.value(wireName)},
+                 {QLatin1StringView(Wire::kValues), values}},
+                timeoutMs);
+    const QString token = reply.value(QLatin1StringView(Wire::kSession)).toString();
+    if (!token.isEmpty())
+        m_session = token;
+    return reply;
+}

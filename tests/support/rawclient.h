@@ -1,0 +1,52 @@
+#pragma once
+
+#include "framecodec.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTcpSocket>
+
+// A blocking client speaking frames directly, for protocol-level tests.
+// Transport failures come back as {"error": ...} objects too, with
+// transportFailed() set.
+class RawClient
+{
+public:
+    static constexpr int kDefaultTimeoutMs = 10000;
+
+    bool connectTo(const QString &host, quint16 port, int timeoutMs = kDefaultTimeoutMs);
+    void disconnect();
+    bool isConnected() const;
+
+    // Sends one request and waits for the next frame. Adds an "id" when the
+    // request has none, and the session token when one is set.
+    QJsonObject request(const QJsonObject &message, int timeoutMs = kDefaultTimeoutMs);
+    // prepare (once per method on this connection) and execute; keeps a
+    // session token that comes back.
+    QJsonObject call(const QString &method, const QJsonArray &values,
+                     int timeoutMs = kDefaultTimeoutMs);
+
+    void setSession(const QString &token) { m_session = token; }
+    QString session() const { return m_session; }
+
+    void sendRaw(const QByteArray &bytes);
+    // The next frame from the server, or an error object on timeout/close.
+    QJsonObject readFrame(int timeoutMs = kDefaultTimeoutMs);
+    // True once the server has closed the connection (waits up to timeoutMs).
+    bool waitForClosed(int timeoutMs = kDefaultTimeoutMs);
+    bool transportFailed() const { return m_transportFailed; }
+
+    static QString methodName(const QString &shortName); // "TServerMethodsKD." + name
+
+private:
+    QJsonObject transportError(const QString &text);
+
+    QTcpSocket m_socket;
+    FrameReader m_reader;
+    QString m_session;
+    QHash<QString, int> m_handles;
+    int m_nextId = 1;
+    bool m_transportFailed = false;
+};

@@ -1,0 +1,151 @@
+#include "testserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+
+TestServer::TestServer(QStringList extraArgs)
+    : m_extraArgs(std::move(extraArgs))
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("outbox"));
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+void TestServer::useProductionHashing()
+{
+    m_fastHashing = false;
+}
+
+QString TestServer::logPath() const
+{
+    return m_dir.filePath(QStringLiteral("server.log"));
+}
+
+bool TestServer::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool TestServer::start()
+{
+    if (isRunning())
+        return true;
+    const qint64 logStart = QFileInfo(logPath()).size();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(logPath(), QIODevice::Append);
+    QStringList args{
+        QStringLiteral("--listen"), host(),         QStringLiteral("--port"),   QStringLiteral("0"),
+        QStringLiteral("--db"),     databasePath(), QStringLiteral("--outbox"), outboxPath()};
+    if (m_fastHashing)
+        args << QStringLiteral("--test-fast-hashing");
+    m_process->start(QStringLiteral(KELDRONA_SERVER_BINARY), args + m_extraArgs);
+    if (!m_process->waitForStarted(kStartTimeoutMs))
+        return false;
+
+    static const QRegularExpression listening(
+        QStringLiteral("^keldrona-server listening on [^\\n]*:(\\d+)$"),
+        QRegularExpression::MultilineOption);
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile file(logPath());
+        if (file.open(QIODevice::ReadOnly) && file.seek(logStart)) {
+            const QRegularExpressionMatch match =
+                listening.match(QString::fromUtf8(file.readAll()));
+            if (match.hasMatch()) {
+                m_port = static_cast<quint16>(match.captured(1).toUInt());
+                return true;
+            }
+        }
+        if (m_process->waitForFinished(20))
+            return false;
+    }
+    kill();
+    return false;
+}
+
+void TestServer::stop()
+{
+    if (!isRunning())
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(kStartTimeoutMs)) {
+        kill();
+        return;
+    }
+    m_lastExitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+void TestServer::kill()
+{
+    if (!isRunning())
+        return;
+    m_process->kill();
+    m_process->waitForFinished(kStartTimeoutMs);
+    m_lastExitCode = -1;
+}
+
+bool TestServer::restart()
+{
+    stop();
+    return start();
+}
+
+QString TestServer::host() const
+{
+    return QStringLiteral("127.0.0.1");
+}
+
+quint16 TestServer::port() const
+{
+    return m_port;
+}
+
+QString TestServer::databasePath() const
+{
+    return m_dir.filePath(QStringLiteral("vault.db"));
+}
+
+QString TestServer::outboxPath() const
+{
+    return m_dir.filePath(QStringLiteral("outbox"));
+}
+
+QString TestServer::latestCodeFor(const QString &email) const
+{
+    // Outbox file names sort by the time they were written.
+    QStringList names = QDir(outboxPath()).entryList({QStringLiteral("*.eml")}, QDir::Files);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    static const QRegularExpression code(QStringLiteral("\\b(\\d{6})\\b"));
+    for (const QString &name : std::as_const(names)) {
+        QFile file(QDir(outboxPath()).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype bodyStart = text.indexOf(QStringLiteral("\r\n\r\n"));
+        const QString headers = text.left(bodyStart);
+        const QRegularExpression to(
+            QStringLiteral("^To: %1\\r?$").arg(QRegularExpression::escape(email)),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        if (bodyStart < 0 || !to.match(headers).hasMatch())
+            continue;
+        const QRegularExpressionMatch match = code.match(text.mid(bodyStart));
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return {};
+}
+
+QString TestServer::log() const
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
