@@ -3,6 +3,8 @@
 #include "testaccount.h"
 #include "testserver.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -17,6 +19,27 @@ QJsonArray loginRows(const QJsonObject &reply)
     return valuesOf(reply).at(2).toObject().value(QStringLiteral("rows")).toArray();
 }
 
+bool resultOf(const QJsonObject &reply)
+{
+    return valuesOf(reply).last().toBool();
+}
+
+// Moves every stored code of a purpose into the past, as if its time had run out.
+bool expireCodes(const QString &databasePath, const QString &purpose)
+{
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "expire");
+        db.setDatabaseName(databasePath);
+        QSqlQuery query(db);
+        done = db.open() && query.prepare("UPDATE codes SET expires_at = 1 WHERE purpose = ?");
+        query.addBindValue(purpose);
+        done = done && query.exec() && query.numRowsAffected() > 0;
+    }
+    QSqlDatabase::removeDatabase("expire");
+    return done;
+}
+
 } // namespace
 
 class AccountLifeTest : public QObject
@@ -27,6 +50,23 @@ private slots:
     void init();
     void cleanup();
     void fullAccountLife();
+    void createNewAnswers_data();
+    void createNewAnswers();
+    void signingUpAgainBeforeVerifyingReplacesCredentialAndCode();
+    void verifyRefusals_data();
+    void verifyRefusals();
+    void wrongCodesVoidTheCode();
+    void expiredCodesAreRefused_data();
+    void expiredCodesAreRefused();
+    void loginAnswers_data();
+    void loginAnswers();
+    void failedLoginsAreThrottled();
+    void changePasswordRefusals_data();
+    void changePasswordRefusals();
+    void resetRefusals_data();
+    void resetRefusals();
+    void emailPasswordMailsNoSecret();
+    void callsAreLoggedWithoutValues();
 
 private:
     std::unique_ptr<TestServer> m_server;
@@ -37,6 +77,7 @@ void AccountLifeTest::init()
 {
     m_server = std::make_unique<TestServer>();
     QVERIFY2(m_server->start(), qPrintable(m_server->log()));
+    m_client.setSession({});
     QVERIFY(m_client.connectTo(m_server->host(), m_server->port()));
 }
 
@@ -104,6 +145,355 @@ void AccountLifeTest::fullAccountLife()
     }
     QVERIFY((TestAccount{email, "thirdcred", userId}.login(m_client)));
     QVERIFY(!m_client.call(QStringLiteral("piGetList"), {userId}).contains("error"));
+}
+
+void AccountLifeTest::createNewAnswers_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("result");
+
+    // "taken@example.org" exists and is verified before each row.
+    QTest::newRow("new address") << "new@example.org"
+                                 << "cred" << true << false << true;
+    QTest::newRow("taken address") << "taken@example.org"
+                                   << "cred" << false << true << true;
+    QTest::newRow("taken, other letter case") << "TAKEN@Example.ORG"
+                                              << "other" << false << true << true;
+    QTest::newRow("no @") << "example.org"
+                          << "cred" << false << false << false;
+    QTest::newRow("two addresses") << "a@b.org, c@d.org"
+                                   << "cred" << false << false << false;
+    QTest::newRow("header injection") << "a@b.org\r\nBcc: c@d.org"
+                                      << "cred" << false << false << false;
+    QTest::newRow("empty credential") << "new@example.org"
+                                      << "" << false << false << false;
+}
+
+void AccountLifeTest::createNewAnswers()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, credential);
+    QFETCH(bool, created);
+    QFETCH(bool, existing);
+    QFETCH(bool, result);
+    QVERIFY(TestAccount::createVerified(m_client, *m_server, "taken@example.org", "cred"));
+
+    const QStringList mailsBefore = QDir(m_server->outboxPath()).entryList({"*.eml"});
+    QJsonArray sent = TestAccount::createValues(email, credential);
+    sent[17] = 77;      // UserID
+    sent[18] = "12345"; // VCode
+    const QJsonArray values = valuesOf(m_client.call(QStringLiteral("AccountCreateNew"), sent));
+    QCOMPARE(values.size(), 20);
+    QCOMPARE(values[15].toBool(), created);
+    QCOMPARE(values[16].toBool(), existing);
+    QCOMPARE(values[18].toString(), QString());
+    QCOMPARE(values[19].toBool(), result);
+    if (created)
+        QVERIFY(values[17].toInt() != 77 && values[17].toInt() > 0);
+    else
+        QCOMPARE(values[17].toInt(), 77);
+    QCOMPARE(QDir(m_server->outboxPath()).entryList({"*.eml"}) != mailsBefore, created);
+}
+
+void AccountLifeTest::signingUpAgainBeforeVerifyingReplacesCredentialAndCode()
+{
+    const QString email = QStringLiteral("again@example.org");
+    QVERIFY(resultOf(m_client.call("AccountCreateNew", TestAccount::createValues(email, "one"))));
+    const QString firstCode = m_server->latestCodeFor(email);
+    QJsonArray again = TestAccount::createValues(email, "two", "Second");
+    const QJsonArray values = valuesOf(m_client.call("AccountCreateNew", again));
+    QCOMPARE(values[16].toBool(), true); // ExistingUser
+    QCOMPARE(values[19].toBool(), true);
+    const QString secondCode = m_server->latestCodeFor(email);
+    QVERIFY(!secondCode.isEmpty());
+    if (firstCode != secondCode) // one in a million they coincide
+        QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "two", firstCode})), false);
+    QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "one", secondCode})), false);
+    QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "two", secondCode})), true);
+    QCOMPARE(loginRows(m_client.call("AccountLogin", {email, "two"}))[0].toArray()[0].toString(),
+             QStringLiteral("Second"));
+}
+
+void AccountLifeTest::verifyRefusals_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<QString>("codeSuffix"); // appended to the right code
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("all right") << "v@example.org"
+                               << "cred"
+                               << "" << true;
+    QTest::newRow("address in capitals") << "V@EXAMPLE.ORG"
+                                         << "cred"
+                                         << "" << true;
+    QTest::newRow("wrong credential") << "v@example.org"
+                                      << "crex"
+                                      << "" << false;
+    QTest::newRow("unknown address") << "w@example.org"
+                                     << "cred"
+                                     << "" << false;
+    QTest::newRow("code with a blank") << "v@example.org"
+                                       << "cred"
+                                       << " " << false;
+    QTest::newRow("wrong code") << "v@example.org"
+                                << "cred"
+                                << "x" << false;
+}
+
+void AccountLifeTest::verifyRefusals()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, credential);
+    QFETCH(QString, codeSuffix);
+    QFETCH(bool, result);
+    QVERIFY(resultOf(
+        m_client.call("AccountCreateNew", TestAccount::createValues("v@example.org", "cred"))));
+    QString code = m_server->latestCodeFor("v@example.org") + codeSuffix;
+    if (codeSuffix == "x")
+        code = QString::number((code.left(6).toInt() + 1) % 1000000).rightJustified(6, '0');
+    QCOMPARE(resultOf(m_client.call("AccountVerify", {email, credential, code})), result);
+    const QJsonArray row =
+        loginRows(m_client.call("AccountLogin", {"v@example.org", "cred"}))[0].toArray();
+    QCOMPARE(row[2].toBool(), result); // Verified
+    QCOMPARE(row[3].toBool(), result); // Active
+}
+
+void AccountLifeTest::wrongCodesVoidTheCode()
+{
+    const QString email = QStringLiteral("tries@example.org");
+    QVERIFY(resultOf(m_client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
+    const QString code = m_server->latestCodeFor(email);
+    const QString wrong = QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0');
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "cred", wrong})), false);
+    QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "cred", code})), false);
+
+    // Signing up again mails a new code that works.
+    QVERIFY(resultOf(m_client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
+    QCOMPARE(
+        resultOf(m_client.call("AccountVerify", {email, "cred", m_server->latestCodeFor(email)})),
+        true);
+}
+
+void AccountLifeTest::expiredCodesAreRefused_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("verification code") << false;
+    QTest::newRow("reset code") << true;
+}
+
+void AccountLifeTest::expiredCodesAreRefused()
+{
+    QFETCH(bool, reset);
+    const QString email = QStringLiteral("late@example.org");
+    if (reset) {
+        QVERIFY(TestAccount::createVerified(m_client, *m_server, email, "cred"));
+        QVERIFY(resultOf(m_client.call("AccountResetPW_req", {email})));
+    } else {
+        QVERIFY(
+            resultOf(m_client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
+    }
+    const QString code = m_server->latestCodeFor(email);
+    QVERIFY(expireCodes(m_server->databasePath(), reset ? "reset" : "verify"));
+    if (reset)
+        QCOMPARE(resultOf(m_client.call("AccountResetPW", {email, code, "newcred"})), false);
+    else
+        QCOMPARE(resultOf(m_client.call("AccountVerify", {email, "cred", code})), false);
+}
+
+void AccountLifeTest::loginAnswers_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<bool>("row");
+    QTest::addColumn<bool>("session");
+
+    // "in@example.org" is verified; "new@example.org" is not.
+    QTest::newRow("verified") << "in@example.org"
+                              << "cred" << true << true;
+    QTest::newRow("address in other case") << "In@Example.Org"
+                                           << "cred" << true << true;
+    QTest::newRow("not verified") << "new@example.org"
+                                  << "cred" << true << false;
+    QTest::newRow("wrong credential") << "in@example.org"
+                                      << "cre" << false << false;
+    QTest::newRow("credential in other case") << "in@example.org"
+                                              << "CRED" << false << false;
+    QTest::newRow("empty credential") << "in@example.org"
+                                      << "" << false << false;
+    QTest::newRow("unknown address") << "out@example.org"
+                                     << "cred" << false << false;
+}
+
+void AccountLifeTest::loginAnswers()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, credential);
+    QFETCH(bool, row);
+    QFETCH(bool, session);
+    QVERIFY(TestAccount::createVerified(m_client, *m_server, "in@example.org", "cred"));
+    QVERIFY(resultOf(
+        m_client.call("AccountCreateNew", TestAccount::createValues("new@example.org", "cred"))));
+
+    const QJsonObject reply = m_client.call("AccountLogin", {email, credential});
+    const QJsonObject table = valuesOf(reply)[2].toObject();
+    QStringList columns;
+    for (const QJsonValue &column : table.value("columns").toArray())
+        columns << column.toObject().value("name").toString();
+    QCOMPARE(columns, (QStringList{"FirstName", "LastName", "Verified", "Active", "LoginEmail",
+                                   "Phone", "UserID"}));
+    QCOMPARE(table.value("rows").toArray().size(), row ? 1 : 0);
+    QCOMPARE(reply.contains("session"), session);
+}
+
+void AccountLifeTest::failedLoginsAreThrottled()
+{
+    const auto account = TestAccount::createVerified(m_client, *m_server, "t@example.org", "cred");
+    QVERIFY(account);
+    for (int i = 0; i < 10; ++i) {
+        const QJsonObject reply = m_client.call("AccountLogin", {account->email, "wrong"});
+        QVERIFY2(!reply.contains("error"), qPrintable(QString::number(i)));
+    }
+    // Even the right credential now waits, and the text says for how long.
+    const QJsonObject refused = m_client.call("AccountLogin", {account->email, "cred"});
+    QVERIFY(refused.value("error").toString().contains(
+        QRegularExpression("try again in [1-9][0-9]* seconds")));
+    QVERIFY(m_client.session().isEmpty());
+    // The peer address is throttled too, whatever the account.
+    const QJsonObject other = m_client.call("AccountLogin", {"someone@example.org", "x"});
+    QVERIFY(other.value("error").toString().contains("try again in"));
+}
+
+void AccountLifeTest::changePasswordRefusals_data()
+{
+    QTest::addColumn<QString>("session"); // "own", "other" or "none"
+    QTest::addColumn<bool>("ownUserId");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("error"); // expected error text part, or empty
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("all right") << "own" << true << "me@example.org"
+                               << "cred"
+                               << "" << true;
+    QTest::newRow("address in capitals") << "own" << true << "ME@EXAMPLE.ORG"
+                                         << "cred"
+                                         << "" << true;
+    QTest::newRow("wrong current credential") << "own" << true << "me@example.org"
+                                              << "nope"
+                                              << "" << false;
+    QTest::newRow("other address") << "own" << true << "you@example.org"
+                                   << "cred"
+                                   << "" << false;
+    QTest::newRow("no session") << "none" << true << "me@example.org"
+                                << "cred"
+                                << "not logged in" << false;
+    QTest::newRow("session of another user") << "other" << true << "me@example.org"
+                                             << "cred"
+                                             << "another user" << false;
+    QTest::newRow("UserID of another user") << "own" << false << "me@example.org"
+                                            << "cred"
+                                            << "another user" << false;
+}
+
+void AccountLifeTest::changePasswordRefusals()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, ownUserId);
+    QFETCH(QString, email);
+    QFETCH(QString, current);
+    QFETCH(QString, error);
+    QFETCH(bool, result);
+    const auto me = TestAccount::createVerified(m_client, *m_server, "me@example.org", "cred");
+    const auto you = TestAccount::createVerified(m_client, *m_server, "you@example.org", "cred");
+    QVERIFY(me && you);
+    QVERIFY(you->login(m_client));
+    const QString yourSession = m_client.session();
+    QVERIFY(me->login(m_client));
+    if (session == "none")
+        m_client.setSession({});
+    else if (session == "other")
+        m_client.setSession(yourSession);
+
+    const QJsonObject reply = m_client.call(
+        "AccountChangePW", {ownUserId ? me->userId : you->userId, email, current, "newcred"});
+    QCOMPARE(reply.value("error").toString().contains(error), true);
+    QCOMPARE(reply.contains("error"), !error.isEmpty());
+    if (error.isEmpty())
+        QCOMPARE(resultOf(reply), result);
+    // Only a change that succeeded changes the credential, of me only.
+    RawClient fresh;
+    QVERIFY(fresh.connectTo(m_server->host(), m_server->port()));
+    QCOMPARE((TestAccount{me->email, "newcred", me->userId}.login(fresh)), result);
+    QVERIFY(you->login(fresh));
+}
+
+void AccountLifeTest::resetRefusals_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("rightCode");
+    QTest::addColumn<QString>("newCredential");
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("all right") << "r@example.org" << true << "newcred" << true;
+    QTest::newRow("address in capitals") << "R@EXAMPLE.ORG" << true << "newcred" << true;
+    QTest::newRow("wrong code") << "r@example.org" << false << "newcred" << false;
+    QTest::newRow("empty new credential") << "r@example.org" << true << "" << false;
+    QTest::newRow("other address") << "s@example.org" << true << "newcred" << false;
+}
+
+void AccountLifeTest::resetRefusals()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, rightCode);
+    QFETCH(QString, newCredential);
+    QFETCH(bool, result);
+    const auto account = TestAccount::createVerified(m_client, *m_server, "r@example.org", "cred");
+    QVERIFY(account);
+    QVERIFY(TestAccount::createVerified(m_client, *m_server, "s@example.org", "cred"));
+    QCOMPARE(resultOf(m_client.call("AccountResetPW_req", {"unknown@example.org"})), false);
+    QVERIFY(resultOf(m_client.call("AccountResetPW_req", {account->email})));
+    QString code = m_server->latestCodeFor(account->email);
+    if (!rightCode)
+        code = QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0');
+
+    QCOMPARE(resultOf(m_client.call("AccountResetPW", {email, code, newCredential})), result);
+    QCOMPARE((TestAccount{account->email, "newcred", account->userId}.login(m_client)), result);
+    QCOMPARE(account->login(m_client), !result);
+}
+
+void AccountLifeTest::emailPasswordMailsNoSecret()
+{
+    const auto account =
+        TestAccount::createVerified(m_client, *m_server, "forgot@example.org", "sesame");
+    QVERIFY(account);
+    QCOMPARE(resultOf(m_client.call("AccountEmailPW", {"nobody@example.org"})), false);
+    const QStringList before = QDir(m_server->outboxPath()).entryList({"*.eml"});
+    QCOMPARE(resultOf(m_client.call("AccountEmailPW", {"FORGOT@example.org"})), true);
+    QStringList after = QDir(m_server->outboxPath()).entryList({"*.eml"});
+    for (const QString &name : before)
+        after.removeAll(name);
+    QCOMPARE(after.size(), 1);
+    QFile mail(QDir(m_server->outboxPath()).filePath(after.first()));
+    QVERIFY(mail.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(mail.readAll());
+    QVERIFY(text.contains("To: forgot@example.org"));
+    QVERIFY(!text.contains("sesame"));
+    QVERIFY(!text.contains(QRegularExpression("\\b\\d{6}\\b"))); // no code either
+}
+
+void AccountLifeTest::callsAreLoggedWithoutValues()
+{
+    QVERIFY(TestAccount::createVerified(m_client, *m_server, "log@example.org", "opensesame"));
+    const QString log = m_server->log();
+    QVERIFY(log.contains("call TServerMethodsKD.AccountCreateNew from 127.0.0.1"));
+    QVERIFY(log.contains("call TServerMethodsKD.AccountVerify from 127.0.0.1"));
+    QVERIFY(!log.contains("opensesame"));
+    QVERIFY(!log.contains(m_server->latestCodeFor("log@example.org")));
 }
 
 int runAccountLifeTests(int argc, char *argv[])

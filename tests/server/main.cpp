@@ -6,7 +6,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     int failed = 0;
-    for (auto run : {runAccountLifeTests})
+    for (auto run : {runAccountLifeTests, runItemTests, runWireTests, runPartsTests})
         failed += run(argc, argv);
     return failed;
 }

@@ -1,0 +1,313 @@
+#include "rawclient.h"
+#include "servertests.h"
+#include "testaccount.h"
+#include "testserver.h"
+
+#include <QtTest>
+
+namespace {
+
+QJsonArray valuesOf(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("values")).toArray();
+}
+
+struct Entry
+{
+    int groupId = 100;
+    QString title;
+    QString login;
+    QString password;
+    QString url;
+    QString note;
+    QString date; // wire form
+    bool favourite = false;
+};
+
+QJsonArray itemValues(int itemId, int userId, const Entry &entry)
+{
+    return {itemId,         userId,    entry.groupId, entry.title, entry.login,
+            entry.password, entry.url, entry.note,    entry.date,  entry.favourite};
+}
+
+const Entry kMail{101,
+                  "Mail",
+                  "me",
+                  "scrambled-1",
+                  "www.mail.example",
+                  "first line\nsecond line",
+                  "2024-02-29T23:59:58.123",
+                  true};
+
+} // namespace
+
+class ItemTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void rowHoldsWhatWasSent_data();
+    void rowHoldsWhatWasSent();
+    void listIsSortedByTitleIgnoringCase();
+    void editAndDeleteOwnEntries();
+    void otherUsersEntriesAreOutOfReach();
+    void vaultMethodsNeedTheUsersSession_data();
+    void vaultMethodsNeedTheUsersSession();
+    void refusedInput_data();
+    void refusedInput();
+
+private:
+    QJsonArray rows();
+    QJsonObject create(const Entry &entry);
+
+    TestServer m_server;
+    RawClient m_client;
+    RawClient m_other;
+    std::optional<TestAccount> m_me;
+    std::optional<TestAccount> m_you;
+    int m_accounts = 0;
+};
+
+void ItemTest::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.log()));
+    QVERIFY(m_client.connectTo(m_server.host(), m_server.port()));
+    QVERIFY(m_other.connectTo(m_server.host(), m_server.port()));
+}
+
+// Fresh accounts for each test, so that every test starts with empty lists.
+void ItemTest::init()
+{
+    ++m_accounts;
+    m_me = TestAccount::createVerified(m_client, m_server,
+                                       QStringLiteral("me%1@example.org").arg(m_accounts), "c");
+    m_you = TestAccount::createVerified(m_other, m_server,
+                                        QStringLiteral("you%1@example.org").arg(m_accounts), "c");
+    QVERIFY(m_me && m_you);
+    QVERIFY(m_me->login(m_client));
+    QVERIFY(m_you->login(m_other));
+}
+
+QJsonArray ItemTest::rows()
+{
+    const QJsonObject reply = m_client.call("piGetList", {m_me->userId});
+    return valuesOf(reply).at(1).toObject().value("rows").toArray();
+}
+
+QJsonObject ItemTest::create(const Entry &entry)
+{
+    return m_client.call("piCreateNew", itemValues(0, m_me->userId, entry));
+}
+
+void ItemTest::rowHoldsWhatWasSent_data()
+{
+    QTest::addColumn<int>("groupId");
+    QTest::addColumn<bool>("favourite");
+    QTest::addColumn<QString>("groupName");
+    QTest::addColumn<QString>("mark");
+
+    QTest::newRow("no group") << 100 << false << ""
+                              << "No";
+    QTest::newRow("personal favourite") << 101 << true << "Personal"
+                                        << "Yes";
+    QTest::newRow("work") << 102 << false << "Work"
+                          << "No";
+}
+
+void ItemTest::rowHoldsWhatWasSent()
+{
+    QFETCH(int, groupId);
+    QFETCH(bool, favourite);
+    QFETCH(QString, groupName);
+    QFETCH(QString, mark);
+    Entry entry = kMail;
+    entry.groupId = groupId;
+    entry.favourite = favourite;
+    entry.password = QString(250, u'q'); // the longest scrambled form allowed
+    const QJsonArray created = valuesOf(create(entry));
+    QCOMPARE(created.size(), 11);
+    QCOMPARE(created[10].toBool(), true);
+    const int itemId = created[0].toInt();
+    QVERIFY(itemId > 0);
+
+    const QJsonObject table = valuesOf(m_client.call("piGetList", {m_me->userId})).at(1).toObject();
+    QStringList kinds;
+    for (const QJsonValue &column : table.value("columns").toArray())
+        kinds << column.toObject().value("kind").toString();
+    QCOMPARE(kinds, (QStringList{"datetime", "text", "text", "datetime", "text", "text", "text",
+                                 "text", "text", "text", "integer"}));
+    const QJsonArray row = table.value("rows").toArray().at(0).toArray();
+    QCOMPARE(row.size(), 11);
+    QCOMPARE(row[0].toString(), entry.date);
+    QCOMPARE(row[1].toString(), entry.title);
+    QCOMPARE(row[2].toString(), entry.login);
+    QVERIFY(QDateTime::fromString(row[3].toString(), Qt::ISODateWithMs).isValid());
+    QCOMPARE(row[4].toString(), entry.url);
+    QCOMPARE(row[5].toString(), entry.note);
+    QCOMPARE(row[6].toString(), mark);
+    QCOMPARE(row[7].toString(), groupName);
+    QCOMPARE(row[8].toString(), QString::number(groupId));
+    QCOMPARE(row[9].toString(), entry.password);
+    QCOMPARE(row[10].toInt(), itemId);
+}
+
+void ItemTest::listIsSortedByTitleIgnoringCase()
+{
+    for (const char *title : {"beta", "Gamma", "alpha", "Beta2", "ALPHA2"}) {
+        Entry entry = kMail;
+        entry.title = QString::fromLatin1(title);
+        QVERIFY(valuesOf(create(entry)).at(10).toBool());
+    }
+    QStringList titles;
+    for (const QJsonValue &row : rows())
+        titles << row.toArray().at(1).toString();
+    QCOMPARE(titles, (QStringList{"alpha", "ALPHA2", "beta", "Beta2", "Gamma"}));
+}
+
+void ItemTest::editAndDeleteOwnEntries()
+{
+    const int first = valuesOf(create(kMail)).at(0).toInt();
+    Entry bank = kMail;
+    bank.title = "Bank";
+    const int second = valuesOf(create(bank)).at(0).toInt();
+    QVERIFY(first != second);
+
+    Entry changed{
+        102, "Mail2", "you", "scrambled-2", "mail.example/x", "", "2020-01-01T00:00:00.000", false};
+    const QJsonArray edited =
+        valuesOf(m_client.call("piEdit", itemValues(first, m_me->userId, changed)));
+    QCOMPARE(edited[0].toInt(), first);
+    QCOMPARE(edited[10].toBool(), true);
+    QJsonArray list = rows();
+    QCOMPARE(list.size(), 2);
+    const QJsonArray row = list[1].toArray(); // "Bank" sorts first
+    QCOMPARE(row[10].toInt(), first);
+    QCOMPARE(row[1].toString(), changed.title);
+    QCOMPARE(row[0].toString(), changed.date);
+    QCOMPARE(row[9].toString(), changed.password);
+    QCOMPARE(row[7].toString(), "Work");
+    QCOMPARE(row[6].toString(), "No");
+
+    const QJsonArray deleted = valuesOf(m_client.call("piDel", {second, m_me->userId}));
+    QCOMPARE(deleted[0].toInt(), second);
+    QCOMPARE(deleted[2].toBool(), true);
+    list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].toArray()[10].toInt(), first);
+    // Deleting again finds nothing.
+    QCOMPARE(valuesOf(m_client.call("piDel", {second, m_me->userId}))[2].toBool(), false);
+}
+
+void ItemTest::otherUsersEntriesAreOutOfReach()
+{
+    const int mine = valuesOf(create(kMail)).at(0).toInt();
+
+    // With their own session and UserID, another user's ItemID answers false.
+    Entry theirs = kMail;
+    theirs.title = "Hijacked";
+    const QJsonArray edit =
+        valuesOf(m_other.call("piEdit", itemValues(mine, m_you->userId, theirs)));
+    QCOMPARE(edit[0].toInt(), mine);
+    QCOMPARE(edit[10].toBool(), false);
+    const QJsonArray del = valuesOf(m_other.call("piDel", {mine, m_you->userId}));
+    QCOMPARE(del[0].toInt(), mine);
+    QCOMPARE(del[2].toBool(), false);
+    const QJsonArray theirList = valuesOf(m_other.call("piGetList", {m_you->userId}));
+    QCOMPARE(theirList[1].toObject().value("rows").toArray().size(), 0);
+
+    // With their session and my UserID: refused outright.
+    for (const QJsonObject &reply : {m_other.call("piGetList", {m_me->userId}),
+                                     m_other.call("piEdit", itemValues(mine, m_me->userId, theirs)),
+                                     m_other.call("piDel", {mine, m_me->userId})})
+        QVERIFY(reply.value("error").toString().contains("another user"));
+
+    const QJsonArray list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
+}
+
+void ItemTest::vaultMethodsNeedTheUsersSession_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("session"); // "none", "made-up" or "other"
+    QTest::addColumn<QString>("error");
+
+    for (const char *method : {"piGetList", "piCreateNew", "piEdit", "piDel"}) {
+        QTest::addRow("%s without session", method) << method << "none"
+                                                    << "not logged in";
+        QTest::addRow("%s made-up session", method) << method << "made-up"
+                                                    << "not logged in";
+        QTest::addRow("%s other user's session", method) << method << "other"
+                                                         << "another user";
+    }
+}
+
+void ItemTest::vaultMethodsNeedTheUsersSession()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, session);
+    QFETCH(QString, error);
+    const int itemId = valuesOf(create(kMail)).at(0).toInt();
+    const QString own = m_client.session();
+    m_client.setSession(session == "none" ? QString()
+                        : session == "made-up"
+                            ? QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+                            : m_other.session());
+    QJsonArray values =
+        itemValues(itemId, m_me->userId, Entry{100, "X", "", "", "", "", kMail.date, false});
+    if (method == "piGetList")
+        values = {m_me->userId};
+    else if (method == "piDel")
+        values = {itemId, m_me->userId};
+    const QJsonObject reply = m_client.call(method, values);
+    QVERIFY2(reply.value("error").toString().contains(error),
+             qPrintable(reply.value("error").toString()));
+    m_client.setSession(own);
+    const QJsonArray list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
+}
+
+void ItemTest::refusedInput_data()
+{
+    QTest::addColumn<int>("field"); // ordinal in piCreateNew / piEdit
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("GroupID 99") << 2 << QJsonValue(99) << "GroupID";
+    QTest::newRow("GroupID 103") << 2 << QJsonValue(103) << "GroupID";
+    QTest::newRow("GroupID 0") << 2 << QJsonValue(0) << "GroupID";
+    QTest::newRow("Title 251") << 3 << QJsonValue(QString(251, u't')) << "Title";
+    QTest::newRow("LoginAccount 251") << 4 << QJsonValue(QString(251, u'l')) << "LoginAccount";
+    QTest::newRow("LoginPass 251") << 5 << QJsonValue(QString(251, u'p')) << "LoginPass";
+    QTest::newRow("WebURL 2049") << 6 << QJsonValue(QString(2049, u'w')) << "WebURL";
+    QTest::newRow("Note 10001") << 7 << QJsonValue(QString(10001, u'n')) << "Note";
+}
+
+void ItemTest::refusedInput()
+{
+    QFETCH(int, field);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, error);
+    const int itemId = valuesOf(create(kMail)).at(0).toInt();
+    for (const char *method : {"piCreateNew", "piEdit"}) {
+        QJsonArray values = itemValues(itemId, m_me->userId, kMail);
+        values[field] = value;
+        const QJsonObject reply = m_client.call(method, values);
+        QVERIFY2(reply.value("error").toString().contains(error), method);
+    }
+    const QJsonArray list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
+    QCOMPARE(list[0].toArray()[8].toString(), "101");
+}
+
+int runItemTests(int argc, char *argv[])
+{
+    ItemTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "itemtest.moc"

@@ -1,0 +1,289 @@
+#include "framecodec.h"
+#include "methodcatalogue.h"
+#include "rawclient.h"
+#include "servertests.h"
+#include "testserver.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QByteArray header(quint32 length)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(length, bytes.data());
+    return bytes;
+}
+
+QByteArray rawFrame(const QByteArray &body)
+{
+    return header(static_cast<quint32>(body.size())) + body;
+}
+
+QJsonObject prepareRequest(const QString &method)
+{
+    return {{"op", "prepare"},
+            {"type", QString::fromLatin1(kServerMethodCommandType)},
+            {"text", RawClient::methodName(method)}};
+}
+
+bool echoes(RawClient &client, const QString &text)
+{
+    const QJsonObject reply = client.call("EchoString", {text});
+    return reply.value("values").toArray() == QJsonArray{QJsonValue(), text};
+}
+
+} // namespace
+
+class WireTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void prepareDescribesEveryMethod();
+    void requestErrorsKeepTheConnection_data();
+    void requestErrorsKeepTheConnection();
+    void brokenFramesCloseOnlyThatConnection_data();
+    void brokenFramesCloseOnlyThatConnection();
+    void answersComeInOrder();
+    void closedHandleIsUnknown();
+    void smallMethodsAnswer();
+    void halfSentFrameBlocksNobodyElse();
+    void idleConnectionsAreClosed();
+    void connectionsAreCapped();
+
+private:
+    TestServer m_server;
+    RawClient m_client;
+    RawClient m_bystander;
+};
+
+void WireTest::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.log()));
+}
+
+void WireTest::init()
+{
+    QVERIFY(m_client.connectTo(m_server.host(), m_server.port()));
+    QVERIFY(m_bystander.connectTo(m_server.host(), m_server.port()));
+}
+
+void WireTest::prepareDescribesEveryMethod()
+{
+    QCOMPARE(methodCatalogue().size(), 16);
+    for (const MethodSpec &spec : methodCatalogue()) {
+        const QJsonObject reply = m_client.request(prepareRequest(spec.shortName()));
+        QVERIFY2(reply.value("handle").isDouble(), qPrintable(spec.wireName));
+        const QJsonArray params = reply.value("params").toArray();
+        QCOMPARE(params.size(), spec.params.size());
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const QJsonObject param = params[i].toObject();
+            QCOMPARE(param.value("name").toString(), spec.params[i].name);
+            QCOMPARE(param.value("kind").toString(), kindName(spec.params[i].kind));
+            QCOMPARE(param.value("direction").toString(), directionName(spec.params[i].direction));
+        }
+    }
+}
+
+void WireTest::requestErrorsKeepTheConnection_data()
+{
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QString>("error");
+
+    const QString echo = RawClient::methodName("EchoString");
+    QTest::newRow("no op") << QJsonObject{{"id", 1}} << "op";
+    QTest::newRow("unknown op") << QJsonObject{{"op", "fetch"}} << "unknown operation";
+    QTest::newRow("unknown command type")
+        << QJsonObject{{"op", "prepare"}, {"type", "SQL"}, {"text", echo}} << "command type";
+    QTest::newRow("unknown method") << QJsonObject{{"op", "prepare"},
+                                                   {"type", kServerMethodCommandType},
+                                                   {"text", "TServerMethodsKD.DropTables"}}
+                                    << "unknown method";
+    QTest::newRow("unknown handle")
+        << QJsonObject{{"op", "execute"}, {"handle", 999}, {"values", QJsonArray{"x"}}}
+        << "unknown handle";
+    QTest::newRow("handle not a number")
+        << QJsonObject{{"op", "execute"}, {"handle", "1"}, {"values", QJsonArray{"x"}}} << "handle";
+    QTest::newRow("close of unknown handle")
+        << QJsonObject{{"op", "close"}, {"handle", 999}} << "unknown handle";
+    // Rows below execute on handle 1, prepared as EchoString in the test.
+    QTest::newRow("values missing") << QJsonObject{{"op", "execute"}, {"handle", 1}} << "values";
+    QTest::newRow("too few values")
+        << QJsonObject{{"op", "execute"}, {"handle", 1}, {"values", QJsonArray{}}}
+        << "takes 1 values, got 0";
+    QTest::newRow("too many values")
+        << QJsonObject{{"op", "execute"}, {"handle", 1}, {"values", QJsonArray{"a", "b"}}}
+        << "takes 1 values, got 2";
+    QTest::newRow("number for text")
+        << QJsonObject{{"op", "execute"}, {"handle", 1}, {"values", QJsonArray{5}}}
+        << "parameter Value (ordinal 0)";
+    QTest::newRow("null for text")
+        << QJsonObject{{"op", "execute"}, {"handle", 1}, {"values", QJsonArray{QJsonValue()}}}
+        << "got null";
+    QTest::newRow("session not a text") << QJsonObject{{"op", "execute"},
+                                                       {"handle", 1},
+                                                       {"values", QJsonArray{"a"}},
+                                                       {"session", 5}}
+                                        << "session";
+}
+
+void WireTest::requestErrorsKeepTheConnection()
+{
+    QFETCH(QJsonObject, request);
+    QFETCH(QString, error);
+    const QJsonObject prepared = m_client.request(prepareRequest("EchoString"));
+    QCOMPARE(prepared.value("handle").toInt(), 1);
+
+    request.insert("id", 42);
+    const QJsonObject reply = m_client.request(request);
+    QCOMPARE(reply.value("id").toInt(), 42);
+    QVERIFY2(reply.value("error").toString().contains(error),
+             qPrintable(reply.value("error").toString()));
+    QVERIFY(!m_client.transportFailed());
+    QVERIFY(echoes(m_client, "still here"));
+    QVERIFY(echoes(m_bystander, "me too"));
+}
+
+void WireTest::brokenFramesCloseOnlyThatConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("length over 16 MiB") << header(16 * 1024 * 1024 + 1) << "exceeds the limit";
+    QTest::newRow("length 4 GiB") << header(0xffffffffu) << "exceeds the limit";
+    QTest::newRow("not JSON") << rawFrame("{\"op\": pin") << "not valid JSON";
+    QTest::newRow("JSON array") << rawFrame("[1, 2]") << "JSON object";
+    QTest::newRow("JSON text") << rawFrame("\"ping\"") << "JSON";
+    QTest::newRow("empty frame") << rawFrame("") << "JSON";
+    QTest::newRow("not UTF-8") << rawFrame("{\"op\": \"\xff\xfe\"}") << "JSON";
+}
+
+void WireTest::brokenFramesCloseOnlyThatConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    m_client.sendRaw(bytes);
+    const QJsonObject reply = m_client.readFrame();
+    QVERIFY2(reply.value("error").toString().contains(error),
+             qPrintable(reply.value("error").toString()));
+    QVERIFY(!m_client.transportFailed());
+    QVERIFY(m_client.waitForClosed());
+    QVERIFY(echoes(m_bystander, "served"));
+    RawClient next;
+    QVERIFY(next.connectTo(m_server.host(), m_server.port()));
+    QVERIFY(echoes(next, "served"));
+}
+
+void WireTest::answersComeInOrder()
+{
+    QByteArray burst;
+    burst += encodeFrame(QJsonObject{{"op", "ping"}, {"id", 1}});
+    burst += encodeFrame(QJsonObject{{"op", "prepare"},
+                                     {"id", 2},
+                                     {"type", kServerMethodCommandType},
+                                     {"text", RawClient::methodName("ReverseString")}});
+    for (int id = 3; id < 40; ++id)
+        burst += encodeFrame(QJsonObject{{"op", "execute"},
+                                         {"id", id},
+                                         {"handle", 1},
+                                         {"values", QJsonArray{QString::number(id)}}});
+    burst += encodeFrame(QJsonObject{{"op", "ping"}, {"id", "last"}});
+    m_client.sendRaw(burst);
+    QCOMPARE(m_client.readFrame().value("id").toInt(), 1);
+    QCOMPARE(m_client.readFrame().value("id").toInt(), 2);
+    for (int id = 3; id < 40; ++id) {
+        const QJsonObject reply = m_client.readFrame();
+        QCOMPARE(reply.value("id").toInt(), id);
+        QString expected = QString::number(id);
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(reply.value("values").toArray().at(1).toString(), expected);
+    }
+    QCOMPARE(m_client.readFrame().value("id").toString(), "last");
+}
+
+void WireTest::closedHandleIsUnknown()
+{
+    const int handle = m_client.request(prepareRequest("EchoString")).value("handle").toInt();
+    const QJsonObject execute{{"op", "execute"}, {"handle", handle}, {"values", QJsonArray{"x"}}};
+    QVERIFY(!m_client.request(execute).contains("error"));
+    const QJsonObject closed = m_client.request({{"op", "close"}, {"handle", handle}});
+    QVERIFY(!closed.contains("error"));
+    QVERIFY(m_client.request(execute).value("error").toString().contains("unknown handle"));
+    // Handles belong to their connection.
+    QVERIFY(m_bystander.request(execute).value("error").toString().contains("unknown handle"));
+}
+
+void WireTest::smallMethodsAnswer()
+{
+    QCOMPARE(m_client.call("EchoString", {"Grüße\n"}).value("values").toArray().at(1).toString(),
+             "Grüße\n");
+    QCOMPARE(m_client.call("ReverseString", {"ab😀c"}).value("values").toArray().at(1).toString(),
+             "c😀ba");
+    QCOMPARE(m_client.call("DSServerModuleCreate", {QJsonValue()}).value("values").toArray(),
+             QJsonArray{QJsonValue()});
+    const QJsonObject countries =
+        m_client.call("getCountries", {}).value("values").toArray().at(0).toObject();
+    QVERIFY(countries.value("rows").toArray().contains(QJsonArray{25, "United Kingdom"}));
+    const QJsonObject types =
+        m_client.call("getUserTypes", {}).value("values").toArray().at(0).toObject();
+    QCOMPARE(types.value("rows").toArray(),
+             (QJsonArray{QJsonArray{1, "Individual"}, QJsonArray{2, "Company"},
+                         QJsonArray{3, "Company & Individual"}}));
+}
+
+void WireTest::halfSentFrameBlocksNobodyElse()
+{
+    const QByteArray frame = encodeFrame({{"op", "ping"}, {"id", 7}});
+    m_client.sendRaw(frame.left(6));
+    QVERIFY(echoes(m_bystander, "not blocked"));
+    m_client.sendRaw(frame.mid(6));
+    QCOMPARE(m_client.readFrame().value("id").toInt(), 7);
+}
+
+void WireTest::idleConnectionsAreClosed()
+{
+    TestServer server({"--idle-timeout", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient idle;
+    QVERIFY(idle.connectTo(server.host(), server.port()));
+    const QJsonObject notice = idle.readFrame();
+    QVERIFY2(notice.value("error").toString().contains("without a request"),
+             qPrintable(notice.value("error").toString()));
+    QVERIFY(idle.waitForClosed());
+}
+
+void WireTest::connectionsAreCapped()
+{
+    TestServer server({"--max-connections", "2"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient first;
+    RawClient second;
+    RawClient third;
+    QVERIFY(first.connectTo(server.host(), server.port()));
+    QVERIFY(second.connectTo(server.host(), server.port()));
+    QVERIFY(echoes(first, "1") && echoes(second, "2"));
+    QVERIFY(third.connectTo(server.host(), server.port()));
+    QVERIFY(third.readFrame().value("error").toString().contains("2 connections"));
+    QVERIFY(third.waitForClosed());
+
+    // A freed place is taken by the next client.
+    first.disconnect();
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        RawClient next;
+        served = next.connectTo(server.host(), server.port()) && echoes(next, "4");
+    }
+    QVERIFY(served);
+}
+
+int runWireTests(int argc, char *argv[])
+{
+    WireTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "wiretest.moc"
