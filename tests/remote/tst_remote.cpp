@@ -129,6 +129,7 @@ private slots:
     void dsServerModuleCreate();
 
     void oneCommandPerMethodPerProxy();
+    void freedCommandsKeepRepliesInStep();
     void tableOwnership_data();
     void tableOwnership();
     void sessionSurvivesReopenUntilForgotten();
@@ -717,6 +718,21 @@ void TestRemote::oneCommandPerMethodPerProxy()
     TServerMethodsKDClient second(dbx);
     second.EchoString(QStringLiteral("six"));
     QCOMPARE(dbx->PrepareCount(), start + 3);
+}
+
+void TestRemote::freedCommandsKeepRepliesInStep()
+{
+    // A freed command releases its handle without waiting for the answer;
+    // that answer must not be taken for the reply to a later call.
+    const auto connection = openConnection();
+    const QString texts[][2] = {{QStringLiteral("first"), QStringLiteral("tsrif")},
+                                {QStringLiteral("second"), QStringLiteral("dnoces")},
+                                {QStringLiteral("third"), QStringLiteral("driht")}};
+    for (const auto &[text, reversed] : texts) {
+        TServerMethodsKDClient proxy(connection->DBXConnection());
+        QCOMPARE(proxy.EchoString(text), text);
+        QCOMPARE(proxy.ReverseString(text), reversed);
+    }
 }
 
 void TestRemote::tableOwnership_data()

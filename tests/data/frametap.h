@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+class QObject;
+
+// Sits between a client and the real server on a loopback port of its own:
+// passes every byte through unchanged, both ways, and keeps a copy of each
+// frame the client sends. It runs in a thread of its own, so that a client
+// blocking the test's thread is still relayed.
+class FrameTap
+{
+public:
+    FrameTap(const QString &serverHost, quint16 serverPort);
+    ~FrameTap();
+    FrameTap(const FrameTap &) = delete;
+    FrameTap &operator=(const FrameTap &) = delete;
+
+    quint16 port() const { return m_port; }
+    // The "values" of each execute that a client sent right after preparing
+    // method ("AccountLogin") on the same connection, in order.
+    QList<QJsonArray> executedValues(const QString &method) const;
+
+private:
+    struct Sent
+    {
+        int connection;
+        QJsonObject frame;
+    };
+
+    void record(int connection, const QJsonObject &frame);
+
+    QThread m_thread;
+    QObject *m_relay = nullptr; // lives in m_thread, deleted when it finishes
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QList<Sent> m_sent;
+};

@@ -1,0 +1,406 @@
+#include "dm_database.h"
+#include "frametap.h"
+#include "rawclient.h"
+#include "tclientdataset.h"
+#include "tdatasetprovider.h"
+#include "testaccount.h"
+#include "testserver.h"
+#include "tsqlconnection.h"
+#include "tsqlservermethod.h"
+#include "unit_commonfn.h"
+#include "unit_encryption.h"
+#include "unit_serverfn.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Correct Horse 1");
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("(no error)");
+}
+
+void pointSettingsAt(const QString &host, const QString &port)
+{
+    const QString section = QString::fromLatin1(Settings::kSectionRemoteServer);
+    WriteConfigString(section, QString::fromLatin1(Settings::kKeyServerIP), host);
+    WriteConfigString(section, QString::fromLatin1(Settings::kKeyServerPort), port);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A record whose every field differs from an empty one and from the test accounts.
+TUserLogin strangerRecord()
+{
+    return {4242,
+            true,
+            true,
+            true,
+            QStringLiteral("Old"),
+            QStringLiteral("Stranger"),
+            QStringLiteral("old@example.com"),
+            QStringLiteral("0100"),
+            QStringLiteral("07700 900999")};
+}
+
+QStringList componentNames(const TdmDatabase &dm)
+{
+    QStringList names;
+    for (const QObject *child : dm.children())
+        names.append(child->objectName());
+    names.sort();
+    return names;
+}
+
+const QStringList kComponents = {QStringLiteral("cdsPL"), QStringLiteral("dspPL"),
+                                 QStringLiteral("sqlCon"), QStringLiteral("ssmPL")};
+
+} // namespace
+
+class TestData : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestAccount createAccount(const char *tag, bool verified);
+    QString logSince(qsizetype from) const { return m_server.log().mid(from); }
+
+    TestServer m_server;
+    RawClient m_raw;
+    QTemporaryDir m_settingsDir;
+    int m_nextEmail = 1;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void freshModule();
+    void loginAccepted_data();
+    void loginAccepted();
+    void loginRefusedClearsRecord();
+    void noCredentialNoCall_data();
+    void noCredentialNoCall();
+    void unverifiedAccountLogsIn();
+    void twoLoginsInARow();
+    void loginErrorPassesWithTemporariesFreed();
+    void logoutKeepsMobile();
+    void firstCallWritesDefaultAddress();
+    void initDSSConnectionNeverThrows_data();
+    void initDSSConnectionNeverThrows();
+    void serverDownThenUp();
+    void itemListChain();
+};
+
+TestAccount TestData::createAccount(const char *tag, bool verified)
+{
+    const QString email =
+        QStringLiteral("%1.%2@example.com").arg(QLatin1StringView(tag)).arg(m_nextEmail++);
+    const QString credential = EncodeLoginPassword(email, kPassword);
+    if (verified) {
+        const auto account = TestAccount::createVerified(m_raw, m_server, email, credential);
+        if (!account)
+            qFatal("could not create a verified test account");
+        return *account;
+    }
+    const QJsonObject created = m_raw.call(QStringLiteral("AccountCreateNew"),
+                                           TestAccount::createValues(email, credential));
+    const QJsonArray values = created.value(QStringLiteral("values")).toArray();
+    if (!values.at(15).toBool())
+        qFatal("could not create an unverified test account");
+    return {email, credential, values.at(17).toInt()};
+}
+
+void TestData::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    SetSettingsDirectoryForTesting(m_settingsDir.path());
+    QVERIFY(m_server.start());
+    QVERIFY(m_raw.connectTo(m_server.host(), m_server.port()));
+}
+
+void TestData::init()
+{
+    QFile::remove(SettingsFilePath());
+    pointSettingsAt(m_server.host(), QString::number(m_server.port()));
+}
+
+void TestData::cleanupTestCase()
+{
+    SetSettingsDirectoryForTesting(QString());
+}
+
+void TestData::freshModule()
+{
+    const TdmDatabase dm;
+    QCOMPARE(componentNames(dm), kComponents);
+    QCOMPARE(dm.ud, TUserLogin());
+    QVERIFY(!dm.dbConnectionSet);
+    QVERIFY(!dm.sqlCon->Connected());
+    QCOMPARE(dm.sqlCon->Param(QStringLiteral("Port")), QStringLiteral("45050"));
+    QCOMPARE(dm.ssmPL->SQLConnection(), dm.sqlCon);
+    QCOMPARE(dm.ssmPL->ServerMethodName(), QStringLiteral("TServerMethodsKD.piGetList"));
+    QCOMPARE(dm.dspPL->DataSet(), dm.ssmPL);
+    QCOMPARE(dm.cdsPL->ProviderName(), QStringLiteral("dspPL"));
+    QVERIFY(!dm.cdsPL->Active());
+}
+
+void TestData::loginAccepted_data()
+{
+    QTest::addColumn<bool>("capitals");
+    QTest::newRow("e-mail as created") << false;
+    QTest::newRow("e-mail in capitals") << true;
+}
+
+void TestData::loginAccepted()
+{
+    QFETCH(bool, capitals);
+    const TestAccount account = createAccount("accepted", true);
+    const QString typed = capitals ? account.email.toUpper() : account.email;
+    FrameTap tap(m_server.host(), m_server.port());
+    pointSettingsAt(QStringLiteral("127.0.0.1"), QString::number(tap.port()));
+    const qsizetype logStart = m_server.log().size();
+
+    TdmDatabase dm;
+    QVERIFY(dm.LoginSuccessful(typed, kPassword));
+
+    const TUserLogin expected{
+        account.userId,         true,          true,      true,     QStringLiteral("Test"),
+        QStringLiteral("User"), account.email, QString(), QString()};
+    QCOMPARE(dm.ud, expected);
+    QVERIFY(logSince(logStart).contains(QStringLiteral("call TServerMethodsKD.AccountLogin from")));
+    // uid exactly as typed; pwd the credential, the same as for the e-mail in lower case.
+    QCOMPARE(tap.executedValues(QStringLiteral("AccountLogin")),
+             QList<QJsonArray>({{typed, EncodeLoginPassword(account.email, kPassword)}}));
+}
+
+void TestData::loginRefusedClearsRecord()
+{
+    const TestAccount account = createAccount("refused", true);
+    TdmDatabase dm;
+    dm.ud = strangerRecord();
+    QVERIFY(!dm.LoginSuccessful(account.email, QStringLiteral("not the password")));
+    TUserLogin cleared;
+    cleared.Mobile = strangerRecord().Mobile;
+    QCOMPARE(dm.ud, cleared);
+}
+
+void TestData::noCredentialNoCall_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty password") << "someone@example.com"
+                                    << "";
+    QTest::newRow("e-mail without @") << "someone.example.com"
+                                      << "a password";
+}
+
+void TestData::noCredentialNoCall()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    const qsizetype logStart = m_server.log().size();
+    TdmDatabase dm;
+    dm.ud = strangerRecord();
+    QVERIFY(!dm.LoginSuccessful(email, password));
+    QCOMPARE(dm.ud, strangerRecord());
+    QVERIFY(dm.sqlCon->Connected()); // re-opened before the credential was looked at
+    QVERIFY(!logSince(logStart).contains(QStringLiteral("call TServerMethodsKD.AccountLogin")));
+    QCOMPARE(componentNames(dm), kComponents);
+}
+
+void TestData::unverifiedAccountLogsIn()
+{
+    const TestAccount account = createAccount("unverified", false);
+    TdmDatabase dm;
+    QVERIFY(dm.LoginSuccessful(account.email, kPassword));
+    QVERIFY(dm.ud.LoggedIn);
+    QVERIFY(!dm.ud.Verified);
+    QVERIFY(!dm.ud.UserActive);
+    QCOMPARE(dm.ud.UserID, account.userId);
+    QCOMPARE(dm.ud.Email, account.email);
+}
+
+void TestData::twoLoginsInARow()
+{
+    const TestAccount first = createAccount("first", true);
+    const TestAccount second = createAccount("second", true);
+    TdmDatabase dm;
+    QVERIFY(dm.LoginSuccessful(first.email, kPassword));
+    QCOMPARE(componentNames(dm), kComponents);
+    QVERIFY(dm.LoginSuccessful(second.email, kPassword));
+    QCOMPARE(componentNames(dm), kComponents);
+    QCOMPARE(dm.ud.UserID, second.userId);
+    QCOMPARE(dm.ud.Email, second.email);
+}
+
+void TestData::loginErrorPassesWithTemporariesFreed()
+{
+    // Longer than any e-mail the server takes: it answers with an error, not a table.
+    const QString email = QString(300, u'a') + QStringLiteral("@example.com");
+    RawClient raw;
+    QVERIFY(raw.connectTo(m_server.host(), m_server.port()));
+    const QString expected =
+        raw.call(QStringLiteral("AccountLogin"), {email, EncodeLoginPassword(email, kPassword)})
+            .value(QStringLiteral("error"))
+            .toString();
+    QVERIFY(!expected.isEmpty());
+
+    TdmDatabase dm;
+    dm.ud = strangerRecord();
+    QCOMPARE(errorOf([&] { dm.LoginSuccessful(email, kPassword); }), expected);
+    QCOMPARE(dm.ud, strangerRecord());
+    QCOMPARE(componentNames(dm), kComponents);
+}
+
+void TestData::logoutKeepsMobile()
+{
+    TdmDatabase dm;
+    dm.ud = strangerRecord();
+    dm.Logout();
+    TUserLogin cleared;
+    cleared.Mobile = strangerRecord().Mobile;
+    QCOMPARE(dm.ud, cleared);
+}
+
+void TestData::firstCallWritesDefaultAddress()
+{
+    QFile::remove(SettingsFilePath());
+    TdmDatabase dm;
+    dm.initDSSConnection(); // whether something answers on localhost does not matter here
+    QVERIFY(dm.dbConnectionSet);
+    const QString section = QString::fromLatin1(Settings::kSectionRemoteServer);
+    QCOMPARE(ReadConfigString(section, QStringLiteral("Server IP"), QStringLiteral("unset")),
+             QStringLiteral("localhost"));
+    QCOMPARE(ReadConfigString(section, QStringLiteral("Server port"), QStringLiteral("unset")),
+             QStringLiteral("45050"));
+    QCOMPARE(dm.sqlCon->Param(QStringLiteral("HostName")), QStringLiteral("localhost"));
+    QCOMPARE(dm.sqlCon->Param(QStringLiteral("Port")), QStringLiteral("45050"));
+}
+
+void TestData::initDSSConnectionNeverThrows_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("unwritableSettings");
+    QTest::addColumn<bool>("addressTaken");
+    QTest::newRow("nothing listening")
+        << "127.0.0.1" << QString::number(freePort()) << false << true;
+    QTest::newRow("port not a number") << "127.0.0.1"
+                                       << "abc" << false << true;
+    QTest::newRow("no such host") << "no-such-host.invalid"
+                                  << "45050" << false << true;
+    QTest::newRow("settings cannot be written") << ""
+                                                << "" << true << false;
+}
+
+void TestData::initDSSConnectionNeverThrows()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, unwritableSettings);
+    QFETCH(bool, addressTaken);
+    QTemporaryDir blocked;
+    const auto restore =
+        qScopeGuard([this] { SetSettingsDirectoryForTesting(m_settingsDir.path()); });
+    if (unwritableSettings) {
+        // A folder where the file should be: no write can succeed, even as root.
+        SetSettingsDirectoryForTesting(blocked.path());
+        QVERIFY(QDir(blocked.path()).mkdir(QString::fromLatin1(Settings::kFileName)));
+    } else {
+        pointSettingsAt(host, port);
+    }
+    TdmDatabase dm;
+    dm.ud = strangerRecord();
+    bool opened = true;
+    QCOMPARE(errorOf([&] { opened = dm.initDSSConnection(); }), QStringLiteral("(no error)"));
+    QVERIFY(!opened);
+    QVERIFY(!dm.sqlCon->Connected());
+    QCOMPARE(dm.dbConnectionSet, addressTaken);
+    QVERIFY(!dm.LoginSuccessful(QStringLiteral("someone@example.com"), kPassword));
+    QCOMPARE(dm.ud, strangerRecord());
+}
+
+void TestData::serverDownThenUp()
+{
+    const quint16 port = freePort();
+    pointSettingsAt(QStringLiteral("127.0.0.1"), QString::number(port));
+    TdmDatabase dm;
+    QVERIFY(!dm.initDSSConnection());
+    QVERIFY(dm.dbConnectionSet);
+
+    // Changed after the first call: this run must not take it.
+    pointSettingsAt(QStringLiteral("unreachable.invalid"), QStringLiteral("1"));
+    TestServer late({QStringLiteral("--port"), QString::number(port)});
+    QVERIFY(late.start());
+    QCOMPARE(late.port(), port);
+
+    QVERIFY(dm.initDSSConnection());
+    QVERIFY(dm.sqlCon->Connected());
+    QCOMPARE(dm.sqlCon->Param(QStringLiteral("HostName")), QStringLiteral("127.0.0.1"));
+    QCOMPARE(dm.sqlCon->Param(QStringLiteral("Port")), QString::number(port));
+    const QString section = QString::fromLatin1(Settings::kSectionRemoteServer);
+    QCOMPARE(ReadConfigString(section, QStringLiteral("Server IP"), QString()),
+             QStringLiteral("unreachable.invalid"));
+}
+
+void TestData::itemListChain()
+{
+    const TestAccount account = createAccount("items", true);
+    TdmDatabase dm;
+    QVERIFY(dm.LoginSuccessful(account.email, kPassword));
+    const QStringList titles = {QStringLiteral("Zebra bank"), QStringLiteral("alpha mail")};
+    {
+        TServerMethodsKDClient proxy(dm.sqlCon->DBXConnection());
+        for (const QString &title : titles) {
+            int itemId = 0;
+            QVERIFY(proxy.piCreateNew(itemId, dm.ud.UserID, 101, title, QStringLiteral("login"),
+                                      QStringLiteral("scrambled"), QStringLiteral("www.x.example"),
+                                      QStringLiteral("note"), QDateTime::currentDateTime(), true));
+        }
+    }
+    // What the server sends for this user's list, read straight off the wire.
+    RawClient raw;
+    QVERIFY(raw.connectTo(m_server.host(), m_server.port()));
+    QVERIFY(account.login(raw));
+    const QJsonObject reply = raw.call(QStringLiteral("piGetList"), {account.userId});
+    QString decodeError;
+    const auto sent = decodeValue(
+        ValueKind::Table, reply.value(QStringLiteral("values")).toArray().at(1), &decodeError);
+    QVERIFY2(sent, qPrintable(decodeError));
+
+    const WireTable rows = dm.LoadItemList();
+    QCOMPARE(rows, sent->value<WireTable>());
+    QCOMPARE(rows.columns.size(), 11);
+    QStringList listed;
+    for (const QVariantList &row : rows.rows)
+        listed.append(row.value(1).toString());
+    listed.sort(Qt::CaseInsensitive);
+    QCOMPARE(listed, QStringList({titles[1], titles[0]}));
+
+    QVERIFY(!dm.cdsPL->Active());
+    QVERIFY(!dm.ssmPL->Active());
+    QCOMPARE(dm.ssmPL->Params().ParamByName(QStringLiteral("UserID")).Value().toInt(),
+             account.userId);
+    QVERIFY(dm.sqlCon->Connected());
+}
+
+QTEST_GUILESS_MAIN(TestData)
+#include "tst_data.moc"
