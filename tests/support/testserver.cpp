@@ -45,7 +45,7 @@ bool TestServer::start()
         QStringLiteral("--db"),     databasePath(), QStringLiteral("--outbox"), outboxPath()};
     if (m_fastHashing)
         args << QStringLiteral("--test-fast-hashing");
-    m_process->start(QStringLiteral(KELDRONA_SERVER_BINARY), args + m_extraArgs);
+    m_process->start(binaryPath(), args + m_extraArgs);
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return false;
 
@@ -95,6 +95,11 @@ bool TestServer::restart()
 {
     stop();
     return start();
+}
+
+QString TestServer::binaryPath()
+{
+    return QStringLiteral(KELDRONA_SERVER_BINARY);
 }
 
 QString TestServer::host() const

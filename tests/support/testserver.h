@@ -39,6 +39,7 @@ public:
     // Exit code of the last stop(); -1 when the server crashed or was killed.
     int lastExitCode() const { return m_lastExitCode; }
     bool isRunning() const;
+    static QString binaryPath();
 
 private:
     QString logPath() const;
