@@ -1,0 +1,388 @@
+#include "framecodec.h"
+#include "methodcatalogue.h"
+#include "wirevalue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QByteArray header(quint32 length)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(length, bytes.data());
+    return bytes;
+}
+
+QByteArray rawFrame(const QByteArray &body)
+{
+    return header(static_cast<quint32>(body.size())) + body;
+}
+
+const QJsonObject kMessage{
+    {"op", "execute"}, {"id", 3}, {"values", QJsonArray{"Grüße", 42, true, QJsonValue()}}};
+
+QJsonObject goodTable()
+{
+    return {{"columns", QJsonArray{QJsonObject{{"name", "When"}, {"kind", "datetime"}},
+                                   QJsonObject{{"name", "Title"}, {"kind", "text"}},
+                                   QJsonObject{{"name", "Id"}, {"kind", "integer"}},
+                                   QJsonObject{{"name", "Fav"}, {"kind", "boolean"}}}},
+            {"rows", QJsonArray{QJsonArray{"2024-01-02T03:04:05.006", "a", 1, true},
+                                QJsonArray{"2025-12-31T23:59:59.999", "", -7, false}}}};
+}
+
+QJsonObject tableWith(const QJsonArray &columns, const QJsonArray &rows)
+{
+    return {{"columns", columns}, {"rows", rows}};
+}
+
+// "name:kind:direction" for every parameter, in ordinal order.
+QStringList signature(const MethodSpec &spec)
+{
+    QStringList parts;
+    for (const ParamSpec &param : spec.params)
+        parts << QStringLiteral("%1:%2:%3")
+                     .arg(param.name, kindName(param.kind), directionName(param.direction));
+    return parts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ValueKind)
+
+class ProtocolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodedFrameHasLengthThenCompactJson();
+    void frameSplitAcrossReads_data();
+    void frameSplitAcrossReads();
+    void severalFramesInOneRead();
+    void badFramesFailTheReader_data();
+    void badFramesFailTheReader();
+    void largestFrameIsAccepted();
+    void values_data();
+    void values();
+    void dateTimesKeepTheirMilliseconds();
+    void tablesRoundTrip();
+    void kindAndDirectionNames();
+    void tableColumnsByName();
+    void catalogue_data();
+    void catalogue();
+    void catalogueLookup();
+};
+
+void ProtocolTest::encodedFrameHasLengthThenCompactJson()
+{
+    const QByteArray frame = encodeFrame(kMessage);
+    const QByteArray body = frame.mid(4);
+    QCOMPARE(qFromBigEndian<quint32>(frame.constData()), quint32(body.size()));
+    QVERIFY(!body.contains('\n'));
+    QCOMPARE(QJsonDocument::fromJson(body).object(), kMessage);
+}
+
+void ProtocolTest::frameSplitAcrossReads_data()
+{
+    QTest::addColumn<int>("cut");
+    const int size = int(encodeFrame(kMessage).size());
+    for (int cut : {1, 3, 4, 5, size / 2, size - 1})
+        QTest::addRow("cut at %d", cut) << cut;
+}
+
+void ProtocolTest::frameSplitAcrossReads()
+{
+    QFETCH(int, cut);
+    const QByteArray frame = encodeFrame(kMessage);
+    FrameReader reader;
+    QJsonObject message;
+    reader.append(frame.left(cut));
+    QCOMPARE(reader.next(&message), FrameReader::Status::NeedMore);
+    reader.append(frame.mid(cut));
+    QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
+    QCOMPARE(message, kMessage);
+    QCOMPARE(reader.next(&message), FrameReader::Status::NeedMore);
+}
+
+void ProtocolTest::severalFramesInOneRead()
+{
+    const QJsonObject second{{"op", "ping"}, {"id", 4}};
+    const QByteArray third = encodeFrame({{"op", "close"}, {"handle", 1}});
+    FrameReader reader;
+    reader.append(encodeFrame(kMessage) + encodeFrame(second) + third.left(5));
+    QJsonObject message;
+    QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
+    QCOMPARE(message, kMessage);
+    QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
+    QCOMPARE(message, second);
+    QCOMPARE(reader.next(&message), FrameReader::Status::NeedMore);
+    reader.append(third.mid(5));
+    QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
+    QCOMPARE(message.value("handle").toInt(), 1);
+}
+
+void ProtocolTest::badFramesFailTheReader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("length over 16 MiB") << header(16 * 1024 * 1024 + 1) << "exceeds the limit";
+    QTest::newRow("length 4 GiB") << header(0xffffffffu) << "exceeds the limit";
+    QTest::newRow("not JSON") << rawFrame("{\"op\":") << "not valid JSON";
+    QTest::newRow("empty body") << rawFrame("") << "not valid JSON";
+    QTest::newRow("array") << rawFrame("[{\"op\":\"ping\"}]") << "does not hold a JSON object";
+    QTest::newRow("two objects") << rawFrame("{}{}") << "not valid JSON";
+}
+
+void ProtocolTest::badFramesFailTheReader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    FrameReader reader;
+    QJsonObject message;
+    reader.append(bytes);
+    QCOMPARE(reader.next(&message), FrameReader::Status::Error);
+    QVERIFY2(reader.errorText().contains(error), qPrintable(reader.errorText()));
+    QVERIFY(reader.failed());
+    // The stream cannot be trusted any more: a good frame after it is not read.
+    reader.append(encodeFrame(kMessage));
+    QCOMPARE(reader.next(&message), FrameReader::Status::Error);
+}
+
+void ProtocolTest::largestFrameIsAccepted()
+{
+    const QByteArray text(kMaxFrameBytes - 8, 'x');
+    const QByteArray body = "{\"t\":\"" + text + "\"}";
+    QCOMPARE(body.size(), kMaxFrameBytes);
+    FrameReader reader;
+    reader.append(rawFrame(body));
+    QJsonObject message;
+    QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
+    QCOMPARE(message.value("t").toString().size(), text.size());
+}
+
+void ProtocolTest::values_data()
+{
+    QTest::addColumn<ValueKind>("kind");
+    QTest::addColumn<QJsonValue>("json");
+    QTest::addColumn<bool>("good");
+
+    using K = ValueKind;
+    QTest::newRow("text") << K::Text << QJsonValue("Grüße\n") << true;
+    QTest::newRow("text empty") << K::Text << QJsonValue("") << true;
+    QTest::newRow("text from number") << K::Text << QJsonValue(5) << false;
+    QTest::newRow("text from null") << K::Text << QJsonValue() << false;
+    QTest::newRow("integer") << K::Integer << QJsonValue(-42) << true;
+    QTest::newRow("integer lowest") << K::Integer << QJsonValue(-2147483648.0) << true;
+    QTest::newRow("integer highest") << K::Integer << QJsonValue(2147483647.0) << true;
+    QTest::newRow("integer too big") << K::Integer << QJsonValue(2147483648.0) << false;
+    QTest::newRow("integer fraction") << K::Integer << QJsonValue(1.5) << false;
+    QTest::newRow("integer from text") << K::Integer << QJsonValue("7") << false;
+    QTest::newRow("integer from boolean") << K::Integer << QJsonValue(true) << false;
+    QTest::newRow("boolean") << K::Boolean << QJsonValue(false) << true;
+    QTest::newRow("boolean from number") << K::Boolean << QJsonValue(1) << false;
+    QTest::newRow("boolean from text") << K::Boolean << QJsonValue("true") << false;
+    QTest::newRow("datetime") << K::DateTime << QJsonValue("2024-02-29T23:59:58.123") << true;
+    QTest::newRow("datetime no day")
+        << K::DateTime << QJsonValue("2023-02-29T10:00:00.000") << false;
+    QTest::newRow("datetime no millis")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58") << false;
+    QTest::newRow("datetime blank")
+        << K::DateTime << QJsonValue("2024-02-29 23:59:58.123") << false;
+    QTest::newRow("datetime number") << K::DateTime << QJsonValue(45000.5) << false;
+    QTest::newRow("table") << K::Table << QJsonValue(goodTable()) << true;
+    QTest::newRow("table without rows")
+        << K::Table << QJsonValue(tableWith(QJsonArray{}, QJsonArray{})) << true;
+    QTest::newRow("table rows missing")
+        << K::Table << QJsonValue(QJsonObject{{"columns", QJsonArray{}}}) << false;
+    QTest::newRow("table short row")
+        << K::Table
+        << QJsonValue(tableWith(goodTable()["columns"].toArray(), QJsonArray{QJsonArray{"x"}}))
+        << false;
+    QTest::newRow("table cell of wrong kind")
+        << K::Table
+        << QJsonValue(tableWith(QJsonArray{QJsonObject{{"name", "Id"}, {"kind", "integer"}}},
+                                QJsonArray{QJsonArray{"1"}}))
+        << false;
+    QTest::newRow("table in a table")
+        << K::Table
+        << QJsonValue(tableWith(QJsonArray{QJsonObject{{"name", "T"}, {"kind", "table"}}}, {}))
+        << false;
+    QTest::newRow("table column unknown kind")
+        << K::Table
+        << QJsonValue(tableWith(QJsonArray{QJsonObject{{"name", "T"}, {"kind", "blob"}}}, {}))
+        << false;
+    QTest::newRow("table column without name")
+        << K::Table << QJsonValue(tableWith(QJsonArray{QJsonObject{{"kind", "text"}}}, {}))
+        << false;
+    QTest::newRow("table from array") << K::Table << QJsonValue(QJsonArray{}) << false;
+    QTest::newRow("json null") << K::Json << QJsonValue() << true;
+    QTest::newRow("json object") << K::Json << QJsonValue(QJsonObject{{"a", 1}}) << true;
+    QTest::newRow("json array") << K::Json << QJsonValue(QJsonArray{1, "b"}) << true;
+}
+
+void ProtocolTest::values()
+{
+    QFETCH(ValueKind, kind);
+    QFETCH(QJsonValue, json);
+    QFETCH(bool, good);
+    QString error;
+    const auto decoded = decodeValue(kind, json, &error);
+    QCOMPARE(decoded.has_value(), good);
+    if (good)
+        QCOMPARE(encodeValue(kind, *decoded), json); // what came in goes out unchanged
+    else
+        QVERIFY(!error.isEmpty());
+}
+
+void ProtocolTest::dateTimesKeepTheirMilliseconds()
+{
+    const QDateTime moment(QDate(2026, 12, 15), QTime(9, 30, 0, 7));
+    QCOMPARE(encodeDateTime(moment), QStringLiteral("2026-12-15T09:30:00.007"));
+    QCOMPARE(decodeDateTime(encodeDateTime(moment)), moment);
+}
+
+void ProtocolTest::tablesRoundTrip()
+{
+    QString error;
+    const auto decoded = decodeValue(ValueKind::Table, goodTable(), &error);
+    QVERIFY2(decoded, qPrintable(error));
+    const WireTable table = decoded->value<WireTable>();
+    QCOMPARE(table.columns.size(), 4);
+    QCOMPARE(table.columns[0], (WireColumn{"When", ValueKind::DateTime}));
+    QCOMPARE(table.rows.size(), 2);
+    QCOMPARE(table.rows[0][0].toDateTime(), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6)));
+    QCOMPARE(table.rows[1][2].toInt(), -7);
+    QCOMPARE(table.rows[1][3].toBool(), false);
+}
+
+void ProtocolTest::kindAndDirectionNames()
+{
+    for (ValueKind kind : {ValueKind::Text, ValueKind::Integer, ValueKind::Boolean,
+                           ValueKind::DateTime, ValueKind::Table, ValueKind::Json})
+        QCOMPARE(kindFromName(kindName(kind)), kind);
+    QCOMPARE(kindFromName("Text"), std::nullopt);
+    QCOMPARE(kindFromName("string"), std::nullopt);
+    for (ParamDirection direction :
+         {ParamDirection::In, ParamDirection::InOut, ParamDirection::Result})
+        QCOMPARE(directionFromName(directionName(direction)), direction);
+    QCOMPARE(directionFromName("out"), std::nullopt);
+}
+
+void ProtocolTest::tableColumnsByName()
+{
+    const WireTable table{{{"FirstName", ValueKind::Text}, {"UserID", ValueKind::Integer}}, {}};
+    QCOMPARE(table.columnIndex("userid"), 1);
+    QCOMPARE(table.columnIndex("FIRSTNAME"), 0);
+    QCOMPARE(table.columnIndex("Phone"), -1);
+}
+
+void ProtocolTest::catalogue_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+
+    const QStringList item{"ItemID:integer:inout",
+                           "UserID:integer:in",
+                           "GroupID:integer:in",
+                           "Title:text:in",
+                           "LoginAccount:text:in",
+                           "LoginPass:text:in",
+                           "WebURL:text:in",
+                           "Note:text:in",
+                           "EntryDate:datetime:in",
+                           "Favourite:boolean:in",
+                           "ReturnParameter:boolean:result"};
+    QTest::newRow("DSServerModuleCreate")
+        << "DSServerModuleCreate" << QStringList{"Sender:json:in"};
+    QTest::newRow("EchoString") << "EchoString"
+                                << QStringList{"Value:text:in", "ReturnParameter:text:result"};
+    QTest::newRow("ReverseString")
+        << "ReverseString" << QStringList{"Value:text:in", "ReturnParameter:text:result"};
+    QTest::newRow("getCountries") << "getCountries" << QStringList{"ReturnParameter:table:result"};
+    QTest::newRow("getUserTypes") << "getUserTypes" << QStringList{"ReturnParameter:table:result"};
+    QTest::newRow("AccountLogin") << "AccountLogin"
+                                  << QStringList{"uid:text:in", "pwd:text:in",
+                                                 "ReturnParameter:table:result"};
+    QTest::newRow("AccountEmailPW")
+        << "AccountEmailPW" << QStringList{"uid:text:in", "ReturnParameter:boolean:result"};
+    QTest::newRow("AccountCreateNew") << "AccountCreateNew"
+                                      << QStringList{"Company:text:in",
+                                                     "Title:text:in",
+                                                     "FirstName:text:in",
+                                                     "LastName:text:in",
+                                                     "LoginEmail:text:in",
+                                                     "LoginPWD:text:in",
+                                                     "Mobile:text:in",
+                                                     "Phone:text:in",
+                                                     "AddressLine1:text:in",
+                                                     "AddressLine2:text:in",
+                                                     "City:text:in",
+                                                     "County:text:in",
+                                                     "PostCode:text:in",
+                                                     "Country:text:in",
+                                                     "UserTypeID:integer:in",
+                                                     "UserCreated:boolean:inout",
+                                                     "ExistingUser:boolean:inout",
+                                                     "UserID:integer:inout",
+                                                     "VCode:text:inout",
+                                                     "ReturnParameter:boolean:result"};
+    QTest::newRow("AccountVerify")
+        << "AccountVerify"
+        << QStringList{"LoginEmail:text:in", "LoginPWD:text:in", "VCode:text:in",
+                       "ReturnParameter:boolean:result"};
+    QTest::newRow("AccountChangePW")
+        << "AccountChangePW"
+        << QStringList{"UserID:integer:in", "LoginEmail:text:in", "LoginPWD:text:in",
+                       "NewPW:text:in", "ReturnParameter:boolean:result"};
+    QTest::newRow("AccountResetPW_req")
+        << "AccountResetPW_req"
+        << QStringList{"LoginEmail:text:in", "ReturnParameter:boolean:result"};
+    QTest::newRow("AccountResetPW")
+        << "AccountResetPW"
+        << QStringList{"LoginEmail:text:in", "pwResetVCode:text:in", "newPW:text:in",
+                       "ReturnParameter:boolean:result"};
+    QTest::newRow("piGetList") << "piGetList"
+                               << QStringList{"UserID:integer:in", "ReturnParameter:table:result"};
+    QTest::newRow("piCreateNew") << "piCreateNew" << item;
+    QTest::newRow("piEdit") << "piEdit" << item;
+    QTest::newRow("piDel") << "piDel"
+                           << QStringList{"ItemID:integer:inout", "UserID:integer:in",
+                                          "ReturnParameter:boolean:result"};
+}
+
+void ProtocolTest::catalogue()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    const MethodSpec *spec = findMethod("TServerMethodsKD." + method);
+    QVERIFY(spec);
+    QCOMPARE(spec->shortName(), method);
+    QCOMPARE(signature(*spec), params);
+    qsizetype sent = 0;
+    for (qsizetype i = 0; i < spec->params.size(); ++i) {
+        const ParamSpec &param = spec->params[i];
+        QCOMPARE(spec->ordinalOf(param.name.toUpper()), int(i));
+        // Everything sent comes before anything only returned.
+        if (param.sentByCaller())
+            QCOMPARE(sent++, i);
+    }
+    QCOMPARE(spec->sentCount(), sent);
+}
+
+void ProtocolTest::catalogueLookup()
+{
+    QCOMPARE(methodCatalogue().size(), 16);
+    QSet<QString> names;
+    for (const MethodSpec &spec : methodCatalogue())
+        names.insert(spec.wireName);
+    QCOMPARE(names.size(), 16);
+    QCOMPARE(findMethod("piGetList"), nullptr);
+    QCOMPARE(findMethod("TServerMethodsKD.PIGETLIST"), nullptr);
+    QCOMPARE(findMethod("TServerMethodsKD.piGetList")->ordinalOf("nothing"), -1);
+}
+
+QTEST_GUILESS_MAIN(ProtocolTest)
+#include "test_protocol.moc"
