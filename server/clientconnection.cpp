@@ -96,21 +96,24 @@ void ClientConnection::startCall(MethodCall call, const QJsonValue &id)
     m_busy = true;
     m_pool.start([this, call = std::move(call), id]() mutable {
         m_methods.execute(call);
+        // Encoding a large table takes time too: it is done here, not on the
+        // thread that serves every socket.
+        QByteArray frame = encodeFrame(RequestDispatcher::replyTo(id, call));
         // This object outlives the call: it is not deleted while busy.
         QMetaObject::invokeMethod(
-            this, [this, call = std::move(call), id] { finishCall(call, id); },
-            Qt::QueuedConnection);
+            this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);
     });
 }
 
-void ClientConnection::finishCall(const MethodCall &call, const QJsonValue &id)
+void ClientConnection::finishCall(const QByteArray &replyFrame)
 {
     m_busy = false;
     if (m_closing) {
         onDisconnected();
         return;
     }
-    send(RequestDispatcher::replyTo(id, call));
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(replyFrame);
     m_idleTimer.start();
     serveQueue();
 }

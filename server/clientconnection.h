@@ -40,7 +40,7 @@ private:
     bool takeFrame();
     void serveQueue();
     void startCall(MethodCall call, const QJsonValue &id);
-    void finishCall(const MethodCall &call, const QJsonValue &id);
+    void finishCall(const QByteArray &replyFrame);
     void send(const QJsonObject &reply);
     void closeAfterError(const QString &text);
     void onIdle();

@@ -37,6 +37,11 @@ Mailer makeMailer(const ServerOptions &options)
 
 int main(int argc, char *argv[])
 {
+    // Qt calls tzset() for every local-time conversion; with TZ unset glibc
+    // then re-reads /etc/localtime each time under a global lock, which
+    // serialises the workers. Naming the file lets glibc keep what it read.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     ServerOptions options;
     const ServerOptions::Parsed parsed = options.parse(app.arguments());

@@ -394,35 +394,34 @@ void VaultStore::bindItemTexts(QSqlQuery &query, const ItemFields &fields)
     query.addBindValue(fields.note);
 }
 
+// The item texts are the first five columns of every item query.
 ItemFields VaultStore::readItemTexts(const QSqlQuery &query)
 {
     ItemFields fields;
-    fields.title = query.value(QStringLiteral("title")).toString();
-    fields.loginAccount = query.value(QStringLiteral("login_account")).toString();
-    fields.loginPass = query.value(QStringLiteral("login_pass")).toString();
-    fields.webUrl = query.value(QStringLiteral("web_url")).toString();
-    fields.note = query.value(QStringLiteral("note")).toString();
+    fields.title = query.value(0).toString();
+    fields.loginAccount = query.value(1).toString();
+    fields.loginPass = query.value(2).toString();
+    fields.webUrl = query.value(3).toString();
+    fields.note = query.value(4).toString();
     return fields;
 }
 
 QList<ItemRecord> VaultStore::items(int userId)
 {
     QSqlQuery query =
-        run(QStringLiteral("SELECT id, group_id, title, login_account, login_pass, web_url, note, "
+        run(QStringLiteral("SELECT title, login_account, login_pass, web_url, note, id, group_id, "
                            "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
                            "ORDER BY id"),
             {userId});
     QList<ItemRecord> items;
     while (query.next()) {
         ItemRecord item;
-        item.id = query.value(QStringLiteral("id")).toInt();
         item.fields = readItemTexts(query);
-        item.fields.groupId = query.value(QStringLiteral("group_id")).toInt();
-        item.fields.entryDate =
-            QDateTime::fromMSecsSinceEpoch(query.value(QStringLiteral("entry_date")).toLongLong());
-        item.fields.favourite = query.value(QStringLiteral("favourite")).toInt() != 0;
-        item.modified =
-            QDateTime::fromSecsSinceEpoch(query.value(QStringLiteral("modified_at")).toLongLong());
+        item.id = query.value(5).toInt();
+        item.fields.groupId = query.value(6).toInt();
+        item.fields.entryDate = QDateTime::fromMSecsSinceEpoch(query.value(7).toLongLong());
+        item.fields.favourite = query.value(8).toInt() != 0;
+        item.modified = QDateTime::fromSecsSinceEpoch(query.value(9).toLongLong());
         items.append(item);
     }
     return items;
