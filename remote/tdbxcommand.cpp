@@ -8,7 +8,7 @@
 
 namespace {
 
-QList<ParamSpec> paramsFromReply(const QJsonArray &params, const QString &text)
+QList<ParamSpec> paramsFromReply(const QJsonArray &params, const QString &peer, const QString &text)
 {
     QList<ParamSpec> specs;
     for (const QJsonValue &entry : params) {
@@ -19,7 +19,8 @@ QList<ParamSpec> paramsFromReply(const QJsonArray &params, const QString &text)
             directionFromName(param.value(QLatin1StringView(Wire::kParamDirection)).toString());
         if (name.isEmpty() || !kind || !direction)
             throw TDBXError(
-                QStringLiteral("The server sent an unusable parameter list for %1").arg(text));
+                QStringLiteral("The server at %1 sent an unusable parameter list for %2")
+                    .arg(peer, text));
         specs.append({name, *kind, *direction});
     }
     return specs;
@@ -64,7 +65,7 @@ void TDBXCommand::Prepare()
     if (!handle.isDouble() || !params.isArray())
         throw TDBXError(QStringLiteral("The server at %1 sent no handle or parameter list for %2")
                             .arg(m_peer, m_text));
-    m_parameters = TDBXParameterList(paramsFromReply(params.toArray(), m_text), m_text);
+    m_parameters = TDBXParameterList(paramsFromReply(params.toArray(), m_peer, m_text), m_text);
     m_handle = handle.toInteger();
 }
 

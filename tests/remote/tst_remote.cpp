@@ -1,5 +1,6 @@
 #include "methodcatalogue.h"
 #include "rawclient.h"
+#include "scriptedserver.h"
 #include "tdbxcommand.h"
 #include "tdbxconnection.h"
 #include "tdbxerror.h"
@@ -139,6 +140,8 @@ private slots:
     void proxyAfterCloseFails();
     void droppedConnection();
     void silentServerTimesOut();
+    void malformedReplies_data();
+    void malformedReplies();
 };
 
 QString TestRemote::uniqueEmail(const char *tag)
@@ -914,6 +917,77 @@ void TestRemote::silentServerTimesOut()
              QStringLiteral("Connection to 127.0.0.1:%1 timed out after 300 ms")
                  .arg(silent.serverPort()));
     QVERIFY(!connection->Connected());
+}
+
+void TestRemote::malformedReplies_data()
+{
+    QTest::addColumn<QByteArray>("prepareReply");
+    QTest::addColumn<QByteArray>("executeReply");
+    QTest::addColumn<QString>("error"); // %PEER% stands for host:port
+    QTest::addColumn<bool>("stillConnected");
+    const auto frame = [](const char *body) {
+        return ScriptedServer::frame(body);
+    };
+    const QByteArray goodPrepare =
+        frame(R"({"id":%ID%,"handle":1,"params":[)"
+              R"({"name":"Value","kind":"text","direction":"in"},)"
+              R"({"name":"ReturnParameter","kind":"text","direction":"result"}]})");
+
+    QTest::newRow("not JSON") << frame("{oops") << QByteArray()
+                              << "The server at %PEER% sent a bad frame: frame is not valid JSON: "
+                                 "unterminated object"
+                              << false;
+    QTest::newRow("frame over the limit")
+        << QByteArray("\x7f\xff\xff\xff", 4) << QByteArray()
+        << "The server at %PEER% sent a bad frame: frame of 2147483647 bytes exceeds the limit of "
+           "16777216 bytes"
+        << false;
+    QTest::newRow("no id") << frame("{}") << QByteArray()
+                           << "The server at %PEER% sent a reply without an id" << false;
+    QTest::newRow("protocol error") << frame(R"({"error":"frame does not hold a JSON object"})")
+                                    << QByteArray() << "frame does not hold a JSON object" << false;
+    QTest::newRow("answer to a later request")
+        << frame(R"({"id":99,"handle":1,"params":[]})") << QByteArray()
+        << "The server at %PEER% answered request 99 while 1 was awaited" << false;
+    QTest::newRow("no handle") << frame(R"({"id":%ID%,"params":[]})") << QByteArray()
+                               << "The server at %PEER% sent no handle or parameter list for "
+                                  "TServerMethodsKD.EchoString"
+                               << true;
+    QTest::newRow("unknown kind")
+        << frame(
+               R"({"id":%ID%,"handle":1,"params":[{"name":"Value","kind":"blob","direction":"in"}]})")
+        << QByteArray()
+        << "The server at %PEER% sent an unusable parameter list for TServerMethodsKD.EchoString"
+        << true;
+    QTest::newRow("too few values") << goodPrepare << frame(R"({"id":%ID%,"values":[null]})")
+                                    << "The server at %PEER% returned 1 values for the 2 "
+                                       "parameters of TServerMethodsKD.EchoString"
+                                    << true;
+    QTest::newRow("value of the wrong kind")
+        << goodPrepare << frame(R"({"id":%ID%,"values":[null,5]})")
+        << "Parameter 'ReturnParameter' of TServerMethodsKD.EchoString got a bad value from the "
+           "server: expected a text"
+        << true;
+    QTest::newRow("refusal") << goodPrepare << frame(R"({"id":%ID%,"error":"Not today."})")
+                             << "Not today." << true;
+}
+
+void TestRemote::malformedReplies()
+{
+    QFETCH(QByteArray, prepareReply);
+    QFETCH(QByteArray, executeReply);
+    QFETCH(QString, error);
+    QFETCH(bool, stillConnected);
+    const ScriptedServer peer(
+        {{QStringLiteral("prepare"), prepareReply}, {QStringLiteral("execute"), executeReply}});
+    auto connection = connectionTo(QStringLiteral("127.0.0.1"), peer.port());
+    connection->SetCallTimeout(5000ms);
+    connection->Open();
+    TServerMethodsKDClient proxy(connection->DBXConnection());
+    QCOMPARE(
+        errorOf([&] { proxy.EchoString(QStringLiteral("x")); }),
+        error.replace(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(peer.port())));
+    QCOMPARE(connection->Connected(), stillConnected);
 }
 
 QTEST_GUILESS_MAIN(TestRemote)
