@@ -20,16 +20,6 @@ void TParam::SetAsInteger(qint32 value)
     set(ValueKind::Integer, value);
 }
 
-void TParam::SetAsBoolean(bool value)
-{
-    set(ValueKind::Boolean, value);
-}
-
-void TParam::SetAsDateTime(const QDateTime &value)
-{
-    set(ValueKind::DateTime, value);
-}
-
 void TParam::AssignTo(TDBXValue &target) const
 {
     if (IsNull())
@@ -42,11 +32,7 @@ void TParam::AssignTo(TDBXValue &target) const
         target.SetInt32(m_value.toInt());
         return;
     case ValueKind::Boolean:
-        target.SetBoolean(m_value.toBool());
-        return;
     case ValueKind::DateTime:
-        target.SetAsDateTime(m_value.toDateTime());
-        return;
     case ValueKind::Table:
     case ValueKind::Json:
         break;

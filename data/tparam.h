@@ -3,7 +3,6 @@
 #include "methodcatalogue.h"
 #include "wirevalue.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -24,8 +23,6 @@ public:
 
     void SetAsWideString(const QString &value);
     void SetAsInteger(qint32 value);
-    void SetAsBoolean(bool value);
-    void SetAsDateTime(const QDateTime &value);
 
     // Puts the value into a command parameter; an unset value leaves it unset.
     void AssignTo(TDBXValue &target) const;

@@ -12,8 +12,6 @@ class TDBXError : public std::runtime_error
 public:
     explicit TDBXError(const QString &message);
 
-    QString Message() const { return QString::fromUtf8(what()); }
-
     static TDBXError TimedOut(const QString &peer, std::chrono::milliseconds limit);
     static TDBXError ClosedByServer(const QString &peer);
     static TDBXError ConnectionClosed(const QString &peer);

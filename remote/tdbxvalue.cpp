@@ -10,11 +10,6 @@ TDBXValue::TDBXValue(ValueKind kind, QString label)
 
 TDBXValue::~TDBXValue() = default;
 
-bool TDBXValue::IsNull() const
-{
-    return !m_value.isValid() || (m_kind == ValueKind::Json && m_value.toJsonValue().isNull());
-}
-
 void TDBXValue::SetWideString(const QString &value)
 {
     set(ValueKind::Text, "set as text", value);

@@ -20,7 +20,6 @@ public:
     ~TDBXValue();
 
     ValueKind Kind() const { return m_kind; }
-    bool IsNull() const;
 
     void SetWideString(const QString &value);
     QString GetWideString() const;

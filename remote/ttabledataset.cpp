@@ -47,12 +47,6 @@ bool TTableDataSet::IsEmpty() const
     return m_table.rows.isEmpty();
 }
 
-int TTableDataSet::RecordCount() const
-{
-    requireActive();
-    return static_cast<int>(m_table.rows.size());
-}
-
 bool TTableDataSet::Eof() const
 {
     requireActive();

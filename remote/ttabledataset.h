@@ -24,7 +24,6 @@ public:
     void Close();
 
     bool IsEmpty() const;
-    int RecordCount() const;
     // True when there is no current row: empty, or moved past the last row.
     bool Eof() const;
     void First();

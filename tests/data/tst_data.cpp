@@ -96,6 +96,7 @@ private slots:
     void loginAccepted_data();
     void loginAccepted();
     void loginRefusedClearsRecord();
+    void refusedLoginEndsEarlierSession();
     void noCredentialNoCall_data();
     void noCredentialNoCall();
     void unverifiedAccountLogsIn();
@@ -200,6 +201,21 @@ void TestData::loginRefusedClearsRecord()
     TUserLogin cleared;
     cleared.Mobile = strangerRecord().Mobile;
     QCOMPARE(dm.ud, cleared);
+}
+
+void TestData::refusedLoginEndsEarlierSession()
+{
+    const TestAccount account = createAccount("earlier", true);
+    TdmDatabase dm;
+    QVERIFY(dm.LoginSuccessful(account.email, kPassword));
+    {
+        TServerMethodsKDClient proxy(dm.sqlCon->DBXConnection());
+        QVERIFY(proxy.piGetList(account.userId)->IsEmpty()); // the session is in place
+    }
+    QVERIFY(!dm.LoginSuccessful(account.email, QStringLiteral("not the password")));
+    TServerMethodsKDClient proxy(dm.sqlCon->DBXConnection());
+    const QString refusal = errorOf([&] { proxy.piGetList(account.userId); });
+    QVERIFY2(refusal != QLatin1StringView("(no error)"), qPrintable(refusal));
 }
 
 void TestData::noCredentialNoCall_data()

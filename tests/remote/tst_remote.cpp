@@ -6,6 +6,7 @@
 #include "tdbxerror.h"
 #include "testaccount.h"
 #include "testserver.h"
+#include "tfield.h"
 #include "tsqlconnection.h"
 #include "ttabledataset.h"
 #include "unit_serverfn.h"
@@ -108,6 +109,8 @@ private slots:
     void refusedConnectionNamesHostAndPort();
     void nilConnection_data();
     void nilConnection();
+    void fieldReaders_data();
+    void fieldReaders();
 
     void textMethods_data();
     void textMethods();
@@ -336,6 +339,67 @@ void TestRemote::nilConnection()
     QCOMPARE(errorOf([&] { TServerMethodsKDClient proxy(closed.DBXConnection(), instanceOwner); }),
              expected);
     QCOMPARE(errorOf([&] { TServerMethodsKDClient proxy(closed.DBXConnection()); }), expected);
+}
+
+void TestRemote::fieldReaders_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("as");
+    QTest::addColumn<QVariant>("expected"); // a QString holding "error: ..." for a refusal
+    const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 5, 250));
+    const auto row = [](const char *name, ValueKind kind, QVariant value, const char *as,
+                        QVariant expected) {
+        QTest::newRow(name) << static_cast<int>(kind) << value << QString::fromLatin1(as)
+                            << expected;
+    };
+    using K = ValueKind;
+    row("text as text", K::Text, QStringLiteral("Ada"), "string", QStringLiteral("Ada"));
+    row("integer as text", K::Integer, -42, "string", QStringLiteral("-42"));
+    row("boolean as text", K::Boolean, true, "string", QStringLiteral("True"));
+    row("date-time as text", K::DateTime, when, "string",
+        QStringLiteral("2026-12-15T09:30:05.250"));
+    row("JSON as text", K::Json, QVariant::fromValue(QJsonValue(QJsonObject{{"a", 1}})), "string",
+        QStringLiteral("{\"a\":1}"));
+    row("integer", K::Integer, 2147483647, "integer", 2147483647);
+    row("digits as integer", K::Text, QStringLiteral(" 101 "), "integer", 101);
+    row("words as integer", K::Text, QStringLiteral("ten"), "integer",
+        QStringLiteral("error: Field 'F' (text) cannot be read as an integer"));
+    row("boolean", K::Boolean, false, "boolean", false);
+    row("integer as boolean", K::Integer, 1, "boolean", true);
+    row("text true", K::Text, QStringLiteral("TRUE"), "boolean", true);
+    row("text false", K::Text, QStringLiteral("false"), "boolean", false);
+    row("text yes", K::Text, QStringLiteral("Yes"), "boolean",
+        QStringLiteral("error: Field 'F' (text) cannot be read as a Boolean"));
+    row("date-time", K::DateTime, when, "datetime", when);
+    row("text as date-time", K::Text, QStringLiteral("2026-12-15T09:30:05.250"), "datetime", when);
+    row("number as date-time", K::Integer, 5, "datetime",
+        QStringLiteral("error: Field 'F' (integer) cannot be read as a date-time"));
+}
+
+void TestRemote::fieldReaders()
+{
+    QFETCH(int, kind);
+    QFETCH(QVariant, value);
+    QFETCH(QString, as);
+    QFETCH(QVariant, expected);
+    const TField field(QStringLiteral("F"), static_cast<ValueKind>(kind), value);
+    QCOMPARE(field.FieldName(), QStringLiteral("F"));
+    QCOMPARE(static_cast<int>(field.DataType()), kind);
+    QVariant actual;
+    const QString error = errorOf([&] {
+        if (as == QLatin1StringView("string"))
+            actual = field.AsString();
+        else if (as == QLatin1StringView("integer"))
+            actual = field.AsInteger();
+        else if (as == QLatin1StringView("boolean"))
+            actual = field.AsBoolean();
+        else
+            actual = field.AsDateTime();
+    });
+    if (error != QLatin1StringView("(no error)"))
+        actual = QStringLiteral("error: ") + error;
+    QCOMPARE(actual, expected);
 }
 
 void TestRemote::textMethods_data()
