@@ -496,10 +496,9 @@ void AccountLifeTest::callsAreLoggedWithoutValues()
     QVERIFY(!log.contains(m_server->latestCodeFor("log@example.org")));
 }
 
-int runAccountLifeTests(int argc, char *argv[])
+std::unique_ptr<QObject> makeAccountLifeTest()
 {
-    AccountLifeTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<AccountLifeTest>();
 }
 
 #include "accountlifetest.moc"

@@ -304,10 +304,9 @@ void ItemTest::refusedInput()
     QCOMPARE(list[0].toArray()[8].toString(), "101");
 }
 
-int runItemTests(int argc, char *argv[])
+std::unique_ptr<QObject> makeItemTest()
 {
-    ItemTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<ItemTest>();
 }
 
 #include "itemtest.moc"

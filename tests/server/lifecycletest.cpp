@@ -203,10 +203,9 @@ void LifecycleTest::productionHashingUsesInteractiveLimits()
     QVERIFY(!server.log().contains("--test-fast-hashing"));
 }
 
-int runLifecycleTests(int argc, char *argv[])
+std::unique_ptr<QObject> makeLifecycleTest()
 {
-    LifecycleTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<LifecycleTest>();
 }
 
 #include "lifecycletest.moc"

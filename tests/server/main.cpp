@@ -1,13 +1,52 @@
 #include "servertests.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
+#include <QStringList>
+#include <QTest>
+
+namespace {
+
+// Test function names given on the command line ("name" or "name:row").
+QStringList requestedFunctions(const QStringList &arguments)
+{
+    QStringList names;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument.startsWith(u'-')) {
+            // Options of QtTest that take a value.
+            if (QStringList{"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay"}
+                    .contains(argument))
+                ++i;
+            continue;
+        }
+        names << argument.section(u':', 0, 0);
+    }
+    return names;
+}
+
+bool hasAnyOf(const QObject &test, const QStringList &functions)
+{
+    const QMetaObject *meta = test.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (functions.contains(QString::fromLatin1(meta->method(i).name())))
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QStringList functions = requestedFunctions(app.arguments());
     int failed = 0;
-    for (auto run : {runAccountLifeTests, runItemTests, runWireTests, runPartsTests,
-                     runLifecycleTests, runSmtpTests})
-        failed += run(argc, argv);
+    for (auto make : {makeAccountLifeTest, makeItemTest, makeWireTest, makePartsTest,
+                      makeLifecycleTest, makeSmtpTest}) {
+        const std::unique_ptr<QObject> test = make();
+        // Given function names, only the classes that have one of them run.
+        if (functions.isEmpty() || hasAnyOf(*test, functions))
+            failed += QTest::qExec(test.get(), argc, argv);
+    }
     return failed;
 }

@@ -168,10 +168,9 @@ void PartsTest::options()
         QVERIFY(!parsed.text.trimmed().contains(u'\n'));
 }
 
-int runPartsTests(int argc, char *argv[])
+std::unique_ptr<QObject> makePartsTest()
 {
-    PartsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<PartsTest>();
 }
 
 #include "partstest.moc"

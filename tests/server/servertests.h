@@ -1,9 +1,12 @@
 #pragma once
 
-// Each test class of the server runs through one of these.
-int runAccountLifeTests(int argc, char *argv[]);
-int runItemTests(int argc, char *argv[]);
-int runWireTests(int argc, char *argv[]);
-int runPartsTests(int argc, char *argv[]);
-int runLifecycleTests(int argc, char *argv[]);
-int runSmtpTests(int argc, char *argv[]);
+#include <QObject>
+#include <memory>
+
+// The test classes of the server, run one after the other by main().
+std::unique_ptr<QObject> makeAccountLifeTest();
+std::unique_ptr<QObject> makeItemTest();
+std::unique_ptr<QObject> makeWireTest();
+std::unique_ptr<QObject> makePartsTest();
+std::unique_ptr<QObject> makeLifecycleTest();
+std::unique_ptr<QObject> makeSmtpTest();

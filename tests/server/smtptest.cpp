@@ -96,10 +96,9 @@ void SmtpTest::undeliverableMailAnswersFalse()
     QCOMPARE(login.value("values").toArray()[2].toObject().value("rows").toArray().size(), 0);
 }
 
-int runSmtpTests(int argc, char *argv[])
+std::unique_ptr<QObject> makeSmtpTest()
 {
-    SmtpTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<SmtpTest>();
 }
 
 #include "smtptest.moc"

@@ -280,10 +280,9 @@ void WireTest::connectionsAreCapped()
     QVERIFY(served);
 }
 
-int runWireTests(int argc, char *argv[])
+std::unique_ptr<QObject> makeWireTest()
 {
-    WireTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<WireTest>();
 }
 
 #include "wiretest.moc"
