@@ -20,7 +20,8 @@ inline constexpr char kPort[] = "Port";
 
 // The client's connection to the vault server: named parameters, Open, Close
 // and the command connection underneath. Open and every call block the calling
-// thread; one thread uses a connection at a time.
+// thread. The socket belongs to the thread that opened it: one thread uses a
+// connection, and closes it before that thread ends.
 //
 // The session token handed out at login is kept across Close and Open, and
 // goes out with every request until ForgetSession().

@@ -76,9 +76,9 @@ TField TTableDataSet::Fields(int column) const
 {
     requireActive();
     if (column < 0 || column >= m_table.columns.size())
-        throw TDBXError(QStringLiteral("Field index %1 is out of range: %2 has %3 fields")
+        throw TDBXError(QStringLiteral("Field index %1 is out of range: the %2 has %3 fields")
                             .arg(column)
-                            .arg(objectName())
+                            .arg(describe())
                             .arg(m_table.columns.size()));
     return field(column);
 }
@@ -88,7 +88,7 @@ TField TTableDataSet::FieldByName(const QString &name) const
     requireActive();
     const int column = m_table.columnIndex(name);
     if (column < 0)
-        throw TDBXError(QStringLiteral("Field '%1' not found").arg(name));
+        throw TDBXError(QStringLiteral("Field '%1' not found in the %2").arg(name, describe()));
     return field(column);
 }
 
@@ -105,17 +105,22 @@ void TTableDataSet::Load(WireTable table)
     m_active = true;
 }
 
+QString TTableDataSet::describe() const
+{
+    return objectName().isEmpty() ? QStringLiteral("dataset")
+                                  : QStringLiteral("dataset %1").arg(objectName());
+}
+
 void TTableDataSet::requireActive() const
 {
     if (!m_active)
-        throw TDBXError(QStringLiteral("Dataset %1 is closed").arg(objectName()).simplified());
+        throw TDBXError(QStringLiteral("The %1 is closed").arg(describe()));
 }
 
 TField TTableDataSet::field(int column) const
 {
     if (Eof())
-        throw TDBXError(
-            QStringLiteral("Dataset %1 has no current record").arg(objectName()).simplified());
+        throw TDBXError(QStringLiteral("The %1 has no current record").arg(describe()));
     const WireColumn &info = m_table.columns[column];
     return TField(info.name, info.kind, m_table.rows[m_row].value(column));
 }

@@ -39,6 +39,7 @@ protected:
     void Load(WireTable table);
 
 private:
+    QString describe() const; // for error texts
     void requireActive() const;
     TField field(int column) const;
 

@@ -4,6 +4,7 @@
 #include "tdbxcommand.h"
 #include "tdbxconnection.h"
 #include "tdbxerror.h"
+#include "tdbxreader.h"
 #include "testaccount.h"
 #include "testserver.h"
 #include "tfield.h"
@@ -111,6 +112,8 @@ private slots:
     void nilConnection();
     void fieldReaders_data();
     void fieldReaders();
+    void datasetMisuse_data();
+    void datasetMisuse();
 
     void textMethods_data();
     void textMethods();
@@ -400,6 +403,57 @@ void TestRemote::fieldReaders()
     if (error != QLatin1StringView("(no error)"))
         actual = QStringLiteral("error: ") + error;
     QCOMPARE(actual, expected);
+}
+
+void TestRemote::datasetMisuse_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withRow");
+    QTest::addColumn<QString>("misuse");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("closed") << "" << true << "close"
+                            << "The dataset is closed";
+    QTest::newRow("closed, named") << "cdsPL" << true << "close"
+                                   << "The dataset cdsPL is closed";
+    QTest::newRow("empty") << "" << false << "field"
+                           << "The dataset has no current record";
+    QTest::newRow("past the last row") << "ssmPL" << true << "next"
+                                       << "The dataset ssmPL has no current record";
+    QTest::newRow("unknown field") << "" << true << "name"
+                                   << "Field 'Nope' not found in the dataset";
+    QTest::newRow("index past the end")
+        << "cdsPL" << true << "index"
+        << "Field index 2 is out of range: the dataset cdsPL has 2 fields";
+}
+
+void TestRemote::datasetMisuse()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withRow);
+    QFETCH(QString, misuse);
+    QFETCH(QString, error);
+    WireTable table{
+        {{QStringLiteral("Id"), ValueKind::Integer}, {QStringLiteral("Name"), ValueKind::Text}},
+        {}};
+    if (withRow)
+        table.rows.append(QVariantList{7, QStringLiteral("seven")});
+    TTableDataSet dataset(std::make_unique<TDBXReader>(table));
+    dataset.setObjectName(name);
+    if (withRow) // a row is there until the misuse
+        QCOMPARE(dataset.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("seven"));
+    if (misuse == QLatin1StringView("close"))
+        dataset.Close();
+    if (misuse == QLatin1StringView("next"))
+        dataset.Next();
+    QCOMPARE(errorOf([&] {
+                 if (misuse == QLatin1StringView("index"))
+                     dataset.Fields(2);
+                 else if (misuse == QLatin1StringView("name"))
+                     dataset.FieldByName(QStringLiteral("Nope"));
+                 else
+                     dataset.Fields(0);
+             }),
+             error);
 }
 
 void TestRemote::textMethods_data()
