@@ -11,7 +11,7 @@ namespace {
 QList<ParamSpec> paramsFromReply(const QJsonArray &params, const QString &peer, const QString &text)
 {
     QList<ParamSpec> specs;
-    for (const QJsonValue &entry : params) {
+    for (const QJsonValue entry : params) {
         const QJsonObject param = entry.toObject();
         const QString name = param.value(QLatin1StringView(Wire::kParamName)).toString();
         const auto kind = kindFromName(param.value(QLatin1StringView(Wire::kParamKind)).toString());

@@ -73,7 +73,7 @@ QJsonObject TDBXConnection::Request(QJsonObject request)
     const QDeadlineTimer deadline(m_options.callTimeout);
     const qint64 id = queue(std::move(request));
     writeQueued(deadline);
-    const QJsonObject reply = readReply(id, deadline);
+    QJsonObject reply = readReply(id, deadline);
     if (const QJsonValue session = reply.value(QLatin1StringView(Wire::kSession));
         session.isString())
         *m_session = session.toString();
@@ -119,7 +119,7 @@ void TDBXConnection::writeQueued(const QDeadlineTimer &deadline)
 QJsonObject TDBXConnection::readReply(qint64 id, const QDeadlineTimer &deadline)
 {
     for (;;) {
-        const QJsonObject reply = readFrame(deadline);
+        QJsonObject reply = readFrame(deadline);
         const QJsonValue replyId = reply.value(QLatin1StringView(Wire::kId));
         if (!replyId.isDouble()) {
             // Only a protocol error comes without an id; the server closes after it.

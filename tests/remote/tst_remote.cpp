@@ -351,8 +351,8 @@ void TestRemote::fieldReaders_data()
     QTest::addColumn<QString>("as");
     QTest::addColumn<QVariant>("expected"); // a QString holding "error: ..." for a refusal
     const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 5, 250));
-    const auto row = [](const char *name, ValueKind kind, QVariant value, const char *as,
-                        QVariant expected) {
+    const auto row = [](const char *name, ValueKind kind, const QVariant &value, const char *as,
+                        const QVariant &expected) {
         QTest::newRow(name) << static_cast<int>(kind) << value << QString::fromLatin1(as)
                             << expected;
     };
