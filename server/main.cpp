@@ -1,7 +1,9 @@
 #include "codeissuer.h"
 #include "credentialhasher.h"
+#include "keyrotation.h"
 #include "loginthrottle.h"
 #include "mailer.h"
+#include "serverkey.h"
 #include "serverlog.h"
 #include "servermethods.h"
 #include "serveroptions.h"
@@ -60,6 +62,10 @@ int main(int argc, char *argv[])
     VaultStore store(options.databasePath);
     if (!store.open(&error))
         return fail(error);
+    if (!options.rotateKeyPath.isEmpty())
+        return KeyRotation::run(store, options.keyFilePath, options.rotateKeyPath, &error)
+                   ? 0
+                   : fail(error);
     Mailer mailer = makeMailer(options);
     if (!mailer.prepare(&error))
         return fail(error);
@@ -78,6 +84,10 @@ int main(int argc, char *argv[])
     {
         VaultServer server(methods, {options.maxConnections, options.idleTimeoutSeconds});
         if (!server.listen(options.listenAddress, options.port, &error))
+            return fail(error);
+        // Last of the start-up checks, so that a start that fails for another
+        // reason makes no key file; nothing is served before app.exec().
+        if (!ServerKey::install(store, options.keyFilePath, &error))
             return fail(error);
         ShutdownSignals stopSignals;
         QObject::connect(&stopSignals, &ShutdownSignals::shutdownRequested, &app, [&] {

@@ -1,5 +1,7 @@
 #include "serveroptions.h"
 
+#include "serverkey.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -30,6 +32,12 @@ QList<QCommandLineOption> optionList()
         value("db", "SQLite database file (default vault.db).", "file"),
         value("outbox", "Folder for .eml files when no SMTP server is set (default outbox).",
               "folder"),
+        value("key-file",
+              "Vault key file sealing the entries (default: the database path plus .key; made "
+              "at first start).",
+              "file"),
+        value("rotate-key",
+              "Re-seal every entry under this key file (made when absent), then exit.", "file"),
         value("smtp-url", "SMTP server, e.g. smtps://mail.example.com:465.", "url"),
         value("smtp-from", "Sender address of the server's mail.", "address"),
         value("smtp-user", "SMTP user name.", "name"),
@@ -102,6 +110,13 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
         outboxPath = parser.value(QStringLiteral("outbox"));
     if (databasePath.isEmpty() || outboxPath.isEmpty())
         return {Outcome::Error, QStringLiteral("--db and --outbox need a path")};
+    keyFilePath = parser.isSet(QStringLiteral("key-file"))
+                      ? parser.value(QStringLiteral("key-file"))
+                      : ServerKey::defaultPath(databasePath);
+    rotateKeyPath = parser.value(QStringLiteral("rotate-key"));
+    if (keyFilePath.isEmpty() ||
+        (parser.isSet(QStringLiteral("rotate-key")) && rotateKeyPath.isEmpty()))
+        return {Outcome::Error, QStringLiteral("--key-file and --rotate-key need a path")};
     testFastHashing = parser.isSet(QStringLiteral("test-fast-hashing"));
 
     smtpUrl = parser.value(QStringLiteral("smtp-url"));

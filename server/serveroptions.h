@@ -11,6 +11,8 @@ struct ServerOptions
     quint16 port = 45050;
     QString databasePath = QStringLiteral("vault.db");
     QString outboxPath = QStringLiteral("outbox");
+    QString keyFilePath;   // the vault key; "<databasePath>.key" unless named
+    QString rotateKeyPath; // set: re-seal everything under this key file, then exit
     QString smtpUrl;
     QString smtpFrom;
     QString smtpUser;

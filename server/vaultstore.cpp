@@ -1,5 +1,8 @@
 #include "vaultstore.h"
 
+#include "fieldrotator.h"
+#include "itemtexts.h"
+#include "serverlog.h"
 #include "storeerror.h"
 
 #include <QAtomicInt>
@@ -10,7 +13,8 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// Version 2: entry texts are sealed, and meta holds the key check.
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
 // Marking a session as used is a write; once a minute per session is enough.
 constexpr qint64 kSessionTouchSeconds = 60;
@@ -42,6 +46,12 @@ const char *const kSchema[] = {
     " modified_at INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS items_user ON items(user_id)",
 };
+
+// The key check: a known text sealed with the vault key at first start, so
+// that a wrong key is caught before anything is served or written. User ids
+// start at 1, so its binding is never that of an entry text.
+const QString kKeyCheckText = QStringLiteral("keldrona vault key check");
+const FieldBinding kKeyCheckBinding{0, 0, QStringLiteral("key_check")};
 
 const QString kUserColumns =
     QStringLiteral("id, email, credential_hash, first_name, last_name, phone, verified, active");
@@ -153,6 +163,111 @@ bool VaultStore::open(QString *error)
                      .arg(m_path, QString::fromStdString(failure.what()));
         return false;
     }
+}
+
+bool VaultStore::holdsKeyCheck()
+{
+    return storedKeyCheck().has_value();
+}
+
+std::optional<QString> VaultStore::storedKeyCheck()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT value FROM meta WHERE key = 'key_check'"));
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+bool VaultStore::useCipher(FieldCipher cipher, QString *error)
+{
+    try {
+        WriteTransaction transaction(connection());
+        // Two servers starting at once with different keys: the first check
+        // stored wins, and the other server's key then fails to open it.
+        run(QStringLiteral("INSERT INTO meta (key, value) VALUES ('key_check', ?) "
+                           "ON CONFLICT (key) DO NOTHING"),
+            {cipher.encrypt(kKeyCheckBinding, kKeyCheckText)});
+        const std::optional<QString> stored = storedKeyCheck();
+        if (!stored)
+            throw StoreError("the key check vanished inside its transaction");
+        QString reason;
+        const std::optional<QString> opened = cipher.decrypt(kKeyCheckBinding, *stored, &reason);
+        if (opened != kKeyCheckText) {
+            *error =
+                QStringLiteral("the key does not open database %1 (%2)")
+                    .arg(m_path, opened ? QStringLiteral("key check holds another text") : reason);
+            return false;
+        }
+        transaction.commit();
+        m_keyCheck = *stored;
+    } catch (const StoreError &failure) {
+        *error = QStringLiteral("cannot use database %1: %2")
+                     .arg(m_path, QString::fromStdString(failure.what()));
+        return false;
+    }
+    m_cipher.emplace(std::move(cipher));
+    m_textForm = TextForm::Sealed;
+    return true;
+}
+
+void VaultStore::usePlainTextsForMeasuring()
+{
+    m_cipher.reset();
+    m_textForm = TextForm::Plain;
+}
+
+std::optional<int> VaultStore::rotateKey(const FieldRotator &rotator, QString *error)
+{
+    try {
+        WriteTransaction transaction(connection());
+        const std::optional<QString> check = storedKeyCheck();
+        if (!check)
+            throw StoreError("the database holds no key check; start the server once first");
+        QString reason;
+        const std::optional<QString> resealed = rotator.rotate(kKeyCheckBinding, *check, &reason);
+        if (!resealed)
+            throw StoreError(QStringLiteral("the old key does not open the key check (%1)")
+                                 .arg(reason)
+                                 .toStdString());
+        run(QStringLiteral("UPDATE meta SET value = ? WHERE key = 'key_check'"), {*resealed});
+        int count = 0;
+        rotateItems(rotator, &count);
+        transaction.commit();
+        return count;
+    } catch (const StoreError &failure) {
+        *error = QStringLiteral("key rotation of database %1 failed, nothing was changed: %2")
+                     .arg(m_path, QString::fromStdString(failure.what()));
+        return std::nullopt;
+    }
+}
+
+void VaultStore::rotateItems(const FieldRotator &rotator, int *count)
+{
+    struct Row
+    {
+        int id;
+        int userId;
+        ItemFields stored;
+    };
+    QList<Row> rows;
+    QSqlQuery query = run(QStringLiteral("SELECT title, login_account, login_pass, web_url, note, "
+                                         "id, user_id FROM items ORDER BY id"));
+    while (query.next())
+        rows.append({query.value(5).toInt(), query.value(6).toInt(), readItemTexts(query)});
+    query.finish();
+    const ItemTexts::Transform transform = [&rotator](const FieldBinding &binding,
+                                                      const QString &stored, QString *reason) {
+        return rotator.rotate(binding, stored, reason);
+    };
+    for (const Row &row : std::as_const(rows)) {
+        QString reason;
+        const std::optional<ItemFields> resealed =
+            ItemTexts::apply(row.userId, row.id, row.stored, transform, &reason);
+        if (!resealed)
+            throw StoreError(reason.toStdString());
+        storeTexts(row.id, *resealed);
+    }
+    *count = int(rows.size());
 }
 
 QSqlDatabase VaultStore::connection()
@@ -406,6 +521,59 @@ ItemFields VaultStore::readItemTexts(const QSqlQuery &query)
     return fields;
 }
 
+ItemFields VaultStore::sealTexts(int userId, int itemId, const ItemFields &fields) const
+{
+    if (m_textForm == TextForm::Plain)
+        return fields;
+    if (m_textForm == TextForm::Unset)
+        throw StoreError("no vault key is set");
+    const FieldCipher &cipher = *m_cipher;
+    const ItemTexts::Transform seal = [&cipher](const FieldBinding &binding, const QString &plain,
+                                                QString *) {
+        return std::optional<QString>(cipher.encrypt(binding, plain));
+    };
+    return *ItemTexts::apply(userId, itemId, fields, seal, nullptr);
+}
+
+std::optional<ItemFields> VaultStore::openTexts(int userId, int itemId, const ItemFields &stored,
+                                                QString *error) const
+{
+    if (m_textForm == TextForm::Plain)
+        return stored;
+    if (m_textForm == TextForm::Unset)
+        throw StoreError("no vault key is set");
+    const FieldCipher &cipher = *m_cipher;
+    const ItemTexts::Transform open = [&cipher](const FieldBinding &binding, const QString &sealed,
+                                                QString *reason) {
+        return cipher.decrypt(binding, sealed, reason);
+    };
+    return ItemTexts::apply(userId, itemId, stored, open, error);
+}
+
+void VaultStore::storeTexts(int itemId, const ItemFields &sealed)
+{
+    QSqlQuery query(connection());
+    const QString sql = QStringLiteral("UPDATE items SET title = ?, login_account = ?, "
+                                       "login_pass = ?, web_url = ?, note = ? WHERE id = ?");
+    if (!query.prepare(sql))
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    bindItemTexts(query, sealed);
+    query.addBindValue(itemId);
+    if (!query.exec())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+}
+
+// A server still running after the key was rotated by another process would
+// otherwise add rows under the old key.
+void VaultStore::requireKeyUnchanged()
+{
+    if (m_textForm != TextForm::Sealed)
+        return;
+    if (storedKeyCheck() != m_keyCheck)
+        throw StoreError("the vault key of the database changed since this server started; "
+                         "restart it with the current key file");
+}
+
 QList<ItemRecord> VaultStore::items(int userId)
 {
     QSqlQuery query =
@@ -416,8 +584,18 @@ QList<ItemRecord> VaultStore::items(int userId)
     QList<ItemRecord> items;
     while (query.next()) {
         ItemRecord item;
-        item.fields = readItemTexts(query);
         item.id = query.value(5).toInt();
+        QString reason;
+        std::optional<ItemFields> fields =
+            openTexts(userId, item.id, readItemTexts(query), &reason);
+        if (!fields) {
+            ServerLog::line(QStringLiteral("entry %1 of user %2 left out of the list: %3")
+                                .arg(item.id)
+                                .arg(userId)
+                                .arg(reason));
+            continue;
+        }
+        item.fields = std::move(*fields);
         item.fields.groupId = query.value(6).toInt();
         item.fields.entryDate = QDateTime::fromMSecsSinceEpoch(query.value(7).toLongLong());
         item.fields.favourite = query.value(8).toInt() != 0;
@@ -427,26 +605,31 @@ QList<ItemRecord> VaultStore::items(int userId)
     return items;
 }
 
+// The texts are sealed with the row's own id, so the row is made first and
+// filled in the same transaction.
 int VaultStore::addItem(int userId, const ItemFields &fields, qint64 now)
 {
-    QSqlQuery query(connection());
-    const QString sql = QStringLiteral(
-        "INSERT INTO items (title, login_account, login_pass, web_url, note, user_id, group_id, "
-        "entry_date, favourite, modified_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-    if (!query.prepare(sql))
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    bindItemTexts(query, fields);
-    for (const QVariant &value : {QVariant(userId), QVariant(fields.groupId),
-                                  QVariant(fields.entryDate.toMSecsSinceEpoch()),
-                                  QVariant(fields.favourite ? 1 : 0), QVariant(now)})
-        query.addBindValue(value);
-    if (!query.exec() || !query.next())
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    return query.value(0).toInt();
+    WriteTransaction transaction(connection());
+    requireKeyUnchanged();
+    QSqlQuery inserted = run(QStringLiteral("INSERT INTO items (user_id, group_id, entry_date, "
+                                            "favourite, modified_at) VALUES (?, ?, ?, ?, ?) "
+                                            "RETURNING id"),
+                             {userId, fields.groupId, fields.entryDate.toMSecsSinceEpoch(),
+                              fields.favourite ? 1 : 0, now});
+    if (!inserted.next())
+        throw StoreError("insert of an entry returned no identifier");
+    const int itemId = inserted.value(0).toInt();
+    inserted.finish();
+    storeTexts(itemId, sealTexts(userId, itemId, fields));
+    transaction.commit();
+    return itemId;
 }
 
 bool VaultStore::updateItem(int itemId, int userId, const ItemFields &fields, qint64 now)
 {
+    WriteTransaction transaction(connection());
+    requireKeyUnchanged();
+    const ItemFields sealed = sealTexts(userId, itemId, fields);
     QSqlQuery query(connection());
     const QString sql = QStringLiteral(
         "UPDATE items SET title = ?, login_account = ?, login_pass = ?, web_url = ?, note = ?, "
@@ -454,14 +637,17 @@ bool VaultStore::updateItem(int itemId, int userId, const ItemFields &fields, qi
         "WHERE id = ? AND user_id = ?");
     if (!query.prepare(sql))
         throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    bindItemTexts(query, fields);
+    bindItemTexts(query, sealed);
     for (const QVariant &value :
          {QVariant(fields.groupId), QVariant(fields.entryDate.toMSecsSinceEpoch()),
           QVariant(fields.favourite ? 1 : 0), QVariant(now), QVariant(itemId), QVariant(userId)})
         query.addBindValue(value);
     if (!query.exec())
         throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    return query.numRowsAffected() == 1;
+    const bool updated = query.numRowsAffected() == 1;
+    query.finish();
+    transaction.commit();
+    return updated;
 }
 
 bool VaultStore::deleteItem(int itemId, int userId)

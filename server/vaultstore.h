@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldcipher.h"
 #include "vaultrecords.h"
 
 #include <QByteArray>
@@ -8,12 +9,15 @@
 #include <QString>
 #include <optional>
 
+class FieldRotator;
 class QSqlQuery;
 
 // All storage of the server. Every query is parameterised. Each thread gets
 // its own connection to the database; SQLite runs in WAL mode with a busy
 // timeout so that readers and the single writer do not block each other.
 // Failures throw StoreError. Times are seconds since the epoch (UTC).
+// Entry texts are stored sealed with the vault key (see useCipher()); until a
+// cipher is set the entry methods refuse to run.
 class VaultStore
 {
 public:
@@ -25,6 +29,21 @@ public:
     // Opens the database and creates the schema on first start. False with a
     // one-line error text when the database cannot be used.
     bool open(QString *error);
+    // Whether entry texts were ever sealed here: the database holds a key
+    // check, a known value sealed with the vault key.
+    bool holdsKeyCheck();
+    // Seals and opens entry texts with this cipher from now on. The first use
+    // stores the key check; later uses require the cipher to open it. False
+    // with a one-line reason when it does not open or cannot be stored.
+    bool useCipher(FieldCipher cipher, QString *error);
+    // Stores entry texts as given. Only for measuring what sealing costs;
+    // a server never runs this way.
+    void usePlainTextsForMeasuring();
+    // Re-seals the key check and every entry text under the rotator's new key
+    // in one transaction. The number of entries, or nothing (and no change at
+    // all) with a one-line reason when any value does not open or the
+    // database fails.
+    std::optional<int> rotateKey(const FieldRotator &rotator, QString *error);
 
     std::optional<UserRecord> userByEmail(const QString &email);
     std::optional<UserRecord> userById(int userId);
@@ -51,6 +70,9 @@ public:
     // Ends the user's sessions, except the one given (may be empty).
     void endSessions(int userId, const QByteArray &keepTokenHash = {});
 
+    // The user's entries in the order they were made. An entry whose texts do
+    // not open (wrong key, or values moved from another row) is logged and
+    // left out; its stored form is never passed on.
     QList<ItemRecord> items(int userId);
     int addItem(int userId, const ItemFields &fields, qint64 now);
     bool updateItem(int itemId, int userId, const ItemFields &fields, qint64 now);
@@ -63,8 +85,19 @@ private:
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
     static void bindItemTexts(QSqlQuery &query, const ItemFields &fields);
     static ItemFields readItemTexts(const QSqlQuery &query);
+    ItemFields sealTexts(int userId, int itemId, const ItemFields &fields) const;
+    std::optional<ItemFields> openTexts(int userId, int itemId, const ItemFields &stored,
+                                        QString *error) const;
+    void storeTexts(int itemId, const ItemFields &sealed);
+    std::optional<QString> storedKeyCheck();
+    void requireKeyUnchanged();
+    void rotateItems(const FieldRotator &rotator, int *count);
     static UserRecord readUser(const QSqlQuery &query);
 
     QString m_path;
     QString m_connectionPrefix;
+    enum class TextForm { Unset, Sealed, Plain };
+    TextForm m_textForm = TextForm::Unset;
+    std::optional<FieldCipher> m_cipher;
+    QString m_keyCheck; // as stored when the cipher was set
 };

@@ -1,0 +1,36 @@
+#include "itemtexts.h"
+
+#include <array>
+
+namespace {
+
+struct TextColumn
+{
+    const char *name; // the column, which is also the field named in the binding
+    QString ItemFields::*member;
+};
+
+constexpr std::array<TextColumn, 5> kTextColumns{{
+    {"title", &ItemFields::title},
+    {"login_account", &ItemFields::loginAccount},
+    {"login_pass", &ItemFields::loginPass},
+    {"web_url", &ItemFields::webUrl},
+    {"note", &ItemFields::note},
+}};
+
+} // namespace
+
+std::optional<ItemFields> ItemTexts::apply(qint64 userId, qint64 itemId, const ItemFields &fields,
+                                           const Transform &transform, QString *error)
+{
+    ItemFields result = fields;
+    FieldBinding binding{userId, itemId, {}};
+    for (const TextColumn &column : kTextColumns) {
+        binding.field = QString::fromLatin1(column.name);
+        std::optional<QString> changed = transform(binding, fields.*column.member, error);
+        if (!changed)
+            return std::nullopt;
+        result.*column.member = std::move(*changed);
+    }
+    return result;
+}

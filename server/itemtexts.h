@@ -1,0 +1,24 @@
+#pragma once
+
+#include "fieldbinding.h"
+#include "vaultrecords.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The five texts of an entry row (title, login name, scrambled password, web
+// address, note), each bound to its owner, its row and its column name. One
+// transform (seal, open or re-seal) is applied to all of them at once.
+class ItemTexts
+{
+public:
+    // Gives the new form of one text, or nothing with *error set.
+    using Transform =
+        std::function<std::optional<QString>(const FieldBinding &, const QString &, QString *)>;
+
+    // The fields with every text transformed, or nothing at the first text
+    // that fails; the other fields are copied unchanged.
+    static std::optional<ItemFields> apply(qint64 userId, qint64 itemId, const ItemFields &fields,
+                                           const Transform &transform, QString *error);
+};

@@ -1,0 +1,43 @@
+#include "serverkey.h"
+
+#include "fieldcipher.h"
+#include "keyfile.h"
+#include "serverlog.h"
+#include "vaultstore.h"
+
+#include <QFileInfo>
+
+QString ServerKey::defaultPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".key");
+}
+
+bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *error)
+{
+    KeyFile file(keyPath);
+    if (store.holdsKeyCheck()) {
+        std::optional<VaultKey> key = file.load();
+        if (!key && !QFileInfo::exists(keyPath)) {
+            *error = QStringLiteral("%1; the database's entries are sealed with it: restore it "
+                                    "from its backup or name it with --key-file")
+                         .arg(file.errorText());
+            return false;
+        }
+        if (!key) {
+            *error = file.errorText();
+            return false;
+        }
+        return store.useCipher(FieldCipher(std::move(*key)), error);
+    }
+    std::optional<VaultKey> key = file.loadOrCreate();
+    if (!key) {
+        *error = file.errorText();
+        return false;
+    }
+    if (file.wasCreated())
+        ServerLog::line(QStringLiteral("created vault key file %1: back it up whenever the "
+                                       "database is backed up, stored apart from those backups; "
+                                       "without it the vault entries cannot be read")
+                            .arg(QFileInfo(keyPath).absoluteFilePath()));
+    return store.useCipher(FieldCipher(std::move(*key)), error);
+}
