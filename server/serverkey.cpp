@@ -7,6 +7,18 @@
 
 #include <QFileInfo>
 
+namespace {
+
+bool useKey(VaultStore &store, const QString &keyPath, VaultKey key, QString *error)
+{
+    if (store.useCipher(FieldCipher(std::move(key)), error))
+        return true;
+    *error = QStringLiteral("key file %1: %2").arg(keyPath, *error);
+    return false;
+}
+
+} // namespace
+
 QString ServerKey::defaultPath(const QString &databasePath)
 {
     return databasePath + QStringLiteral(".key");
@@ -27,7 +39,7 @@ bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *erro
             *error = file.errorText();
             return false;
         }
-        return store.useCipher(FieldCipher(std::move(*key)), error);
+        return useKey(store, keyPath, std::move(*key), error);
     }
     std::optional<VaultKey> key = file.loadOrCreate();
     if (!key) {
@@ -39,5 +51,5 @@ bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *erro
                                        "database is backed up, stored apart from those backups; "
                                        "without it the vault entries cannot be read")
                             .arg(QFileInfo(keyPath).absoluteFilePath()));
-    return store.useCipher(FieldCipher(std::move(*key)), error);
+    return useKey(store, keyPath, std::move(*key), error);
 }

@@ -193,9 +193,9 @@ bool VaultStore::useCipher(FieldCipher cipher, QString *error)
         QString reason;
         const std::optional<QString> opened = cipher.decrypt(kKeyCheckBinding, *stored, &reason);
         if (opened != kKeyCheckText) {
-            *error =
-                QStringLiteral("the key does not open database %1 (%2)")
-                    .arg(m_path, opened ? QStringLiteral("key check holds another text") : reason);
+            *error = QStringLiteral("the key does not open database %1 (%2); it is not the key "
+                                    "its entries were sealed with")
+                         .arg(m_path, opened ? QStringLiteral("wrong key check text") : reason);
             return false;
         }
         transaction.commit();
