@@ -7,6 +7,7 @@
 #include "serverlog.h"
 #include "servermethods.h"
 #include "serveroptions.h"
+#include "servertls.h"
 #include "sessionregistry.h"
 #include "shutdownsignals.h"
 #include "vaultserver.h"
@@ -83,6 +84,11 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         VaultServer server(methods, {options.maxConnections, options.idleTimeoutSeconds});
+        if (options.tls) {
+            server.useTls(*options.tls);
+            ServerLog::line(QStringLiteral("serving TLS 1.2 or newer with the certificate %1")
+                                .arg(ServerTls::describe(*options.tls)));
+        }
         if (!server.listen(options.listenAddress, options.port, &error))
             return fail(error);
         // Last of the start-up checks, so that a start that fails for another

@@ -1,6 +1,7 @@
 #include "serveroptions.h"
 
 #include "serverkey.h"
+#include "servertls.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -46,6 +47,11 @@ QList<QCommandLineOption> optionList()
         value("max-connections", "Most connections served at once (default 256).", "count"),
         value("idle-timeout", "Seconds before an idle connection is closed (default 300).",
               "seconds"),
+        value("tls-cert",
+              "PEM certificate chain of the server, its own certificate first; serves TLS 1.2 "
+              "or newer. Without it only loopback addresses are served.",
+              "file"),
+        value("tls-key", "Unencrypted PEM private key of --tls-cert.", "file"),
         QCommandLineOption(QStringLiteral("test-fast-hashing"),
                            QStringLiteral("For test suites only: weakest Argon2id limits.")),
         QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
@@ -62,6 +68,29 @@ std::optional<QString> readPasswordFile(const QString &path)
     while (bytes.endsWith('\n') || bytes.endsWith('\r'))
         bytes.chop(1);
     return QString::fromUtf8(bytes);
+}
+
+// Credentials cross every connection, so a listener without TLS stays on
+// loopback addresses.
+bool readTls(const QCommandLineParser &parser, const QHostAddress &address,
+             std::optional<QSslConfiguration> *tls, QString *error)
+{
+    const bool certificateSet = parser.isSet(QStringLiteral("tls-cert"));
+    if (certificateSet != parser.isSet(QStringLiteral("tls-key"))) {
+        *error = QStringLiteral("--tls-cert and --tls-key go together: give both or neither");
+        return false;
+    }
+    if (certificateSet) {
+        *tls = ServerTls::load(parser.value(QStringLiteral("tls-cert")),
+                               parser.value(QStringLiteral("tls-key")), error);
+        return tls->has_value();
+    }
+    if (address.isLoopback())
+        return true;
+    *error = QStringLiteral("refusing to listen on %1 without --tls-cert/--tls-key: credentials "
+                            "would cross the network in the clear")
+                 .arg(address.toString());
+    return false;
 }
 
 } // namespace
@@ -104,6 +133,8 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
                     QStringLiteral("--idle-timeout: expected seconds from 1 to 86400")};
         idleTimeoutSeconds = *value;
     }
+    if (QString tlsError; !readTls(parser, listenAddress, &tls, &tlsError))
+        return {Outcome::Error, tlsError};
     if (parser.isSet(QStringLiteral("db")))
         databasePath = parser.value(QStringLiteral("db"));
     if (parser.isSet(QStringLiteral("outbox")))

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The server's command line.
 struct ServerOptions
@@ -19,6 +21,8 @@ struct ServerOptions
     QString smtpPassword; // from --smtp-password-file or KELDRONA_SMTP_PASSWORD
     int maxConnections = 256;
     int idleTimeoutSeconds = 300;
+    // From --tls-cert and --tls-key; without it only loopback addresses are served.
+    std::optional<QSslConfiguration> tls;
     // Lowest Argon2id limits, so that test suites are not dominated by
     // hashing. Never for a real installation.
     bool testFastHashing = false;

@@ -3,6 +3,7 @@
 #include "clientconnection.h"
 #include "framecodec.h"
 #include "requestdispatcher.h"
+#include "tlslistener.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,9 +27,15 @@ VaultServer::~VaultServer()
     shutdown();
 }
 
+void VaultServer::useTls(const QSslConfiguration &configuration)
+{
+    m_tls = configuration;
+}
+
 std::unique_ptr<QTcpServer> VaultServer::createListener()
 {
-    auto listener = std::make_unique<QTcpServer>();
+    std::unique_ptr<QTcpServer> listener =
+        m_tls ? std::make_unique<TlsListener>(*m_tls) : std::make_unique<QTcpServer>();
     listener->setMaxPendingConnections(128);
     return listener;
 }

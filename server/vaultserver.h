@@ -3,8 +3,10 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QThreadPool>
 #include <memory>
+#include <optional>
 
 class ClientConnection;
 class QTcpServer;
@@ -25,6 +27,8 @@ public:
     VaultServer(ServerMethods &methods, Limits limits, QObject *parent = nullptr);
     ~VaultServer() override;
 
+    // Serves TLS with this configuration from the next listen() on.
+    void useTls(const QSslConfiguration &configuration);
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     QHostAddress address() const;
     quint16 port() const;
@@ -39,6 +43,7 @@ private:
     ServerMethods &m_methods;
     Limits m_limits;
     QThreadPool m_pool;
+    std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QTcpServer> m_listener;
     QSet<ClientConnection *> m_connections;
 };
