@@ -13,6 +13,10 @@ inline constexpr char kKeyServerIP[] = "Server IP";
 inline constexpr char kDefaultServerIP[] = "localhost";
 inline constexpr char kKeyServerPort[] = "Server port";
 inline constexpr char kDefaultServerPort[] = "45050";
+// A PEM file of certificates the client trusts for the server; a relative path
+// is taken from the settings file's folder.
+inline constexpr char kKeyServerCertificate[] = "Server certificate";
+inline constexpr char kDefaultServerCertificate[] = "";
 
 inline constexpr char kSectionUserDetails[] = "User Details";
 inline constexpr char kKeyEmail[] = "Email";

@@ -8,6 +8,8 @@
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <memory>
 
 namespace {
@@ -16,6 +18,14 @@ constexpr char kAccountLogin[] = "TServerMethodsKD.AccountLogin";
 constexpr char kPiGetList[] = "TServerMethodsKD.piGetList";
 constexpr char kLoginProviderName[] = "dspUL";
 constexpr char kUserIDParam[] = "UserID";
+
+// Empty stays empty (no certificate); a relative path is taken from the settings file's folder.
+QString besideSettings(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir(QFileInfo(SettingsFilePath()).absolutePath()).filePath(path);
+}
 
 template<class T> T *component(QObject *owner, const char *name)
 {
@@ -135,6 +145,10 @@ void TdmDatabase::takeServerAddress()
     sqlCon->SetParam(QLatin1StringView(DBXParams::kPort),
                      ReadConfigString(section, QLatin1StringView(Settings::kKeyServerPort),
                                       QLatin1StringView(Settings::kDefaultServerPort)));
+    sqlCon->SetParam(
+        QLatin1StringView(DBXParams::kServerCertificate),
+        besideSettings(ReadConfigString(section, QLatin1StringView(Settings::kKeyServerCertificate),
+                                        QLatin1StringView(Settings::kDefaultServerCertificate))));
     dbConnectionSet = true;
 }
 

@@ -4,6 +4,7 @@
 #include "tdbxcommand.h"
 #include "tdbxerror.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace {
@@ -13,20 +14,36 @@ int remainingMs(const QDeadlineTimer &deadline)
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
+QString peerOf(const TDBXConnectionOptions &options)
+{
+    return QStringLiteral("%1:%2").arg(options.host).arg(options.port);
+}
+
+QString reasonsOf(const QList<QSslError> &errors)
+{
+    QStringList reasons;
+    for (const QSslError &error : errors)
+        if (!reasons.contains(error.errorString()))
+            reasons.append(error.errorString());
+    return reasons.join(QLatin1StringView("; "));
+}
+
 } // namespace
 
 std::shared_ptr<TDBXConnection> TDBXConnection::Connect(const TDBXConnectionOptions &options,
                                                         std::shared_ptr<QString> sessionToken)
 {
-    std::unique_ptr<QTcpSocket> socket = createSocket();
+    const QDeadlineTimer deadline(options.connectTimeout);
+    std::unique_ptr<QTcpSocket> socket = createSocket(options);
     socket->connectToHost(options.host, options.port);
-    if (!socket->waitForConnected(static_cast<int>(options.connectTimeout.count()))) {
-        const QString peer = QStringLiteral("%1:%2").arg(options.host).arg(options.port);
+    if (!socket->waitForConnected(remainingMs(deadline))) {
         if (socket->error() == QAbstractSocket::SocketTimeoutError)
-            throw TDBXError::TimedOut(peer, options.connectTimeout);
-        throw TDBXError(
-            QStringLiteral("Connection to %1 failed: %2").arg(peer, socket->errorString()));
+            throw TDBXError::TimedOut(peerOf(options), options.connectTimeout);
+        throw TDBXError(QStringLiteral("Connection to %1 failed: %2")
+                            .arg(peerOf(options), socket->errorString()));
     }
+    if (auto *tls = qobject_cast<QSslSocket *>(socket.get()))
+        startTls(*tls, options, deadline);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return std::shared_ptr<TDBXConnection>(
         new TDBXConnection(options, std::move(sessionToken), std::move(socket)));
@@ -46,9 +63,32 @@ TDBXConnection::~TDBXConnection()
     m_socket->abort();
 }
 
-std::unique_ptr<QTcpSocket> TDBXConnection::createSocket()
+std::unique_ptr<QTcpSocket> TDBXConnection::createSocket(const TDBXConnectionOptions &options)
 {
-    return std::make_unique<QTcpSocket>();
+    if (!options.tls)
+        return std::make_unique<QTcpSocket>();
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setSslConfiguration(*options.tls);
+    socket->setPeerVerifyName(options.host);
+    return socket;
+}
+
+void TDBXConnection::startTls(QSslSocket &socket, const TDBXConnectionOptions &options,
+                              const QDeadlineTimer &deadline)
+{
+    socket.startClientEncryption();
+    if (socket.waitForEncrypted(remainingMs(deadline)))
+        return;
+    // A certificate that fails verification aborts the handshake; it is never
+    // accepted with its errors ignored.
+    const QList<QSslError> rejected = socket.sslHandshakeErrors();
+    if (!rejected.isEmpty())
+        throw TDBXError(QStringLiteral("TLS certificate of %1 was not accepted: %2")
+                            .arg(peerOf(options), reasonsOf(rejected)));
+    if (deadline.hasExpired() || socket.error() == QAbstractSocket::SocketTimeoutError)
+        throw TDBXError::TimedOut(peerOf(options), options.connectTimeout);
+    throw TDBXError(QStringLiteral("TLS handshake with %1 failed: %2")
+                        .arg(peerOf(options), socket.errorString()));
 }
 
 std::unique_ptr<TDBXCommand> TDBXConnection::CreateCommand()
@@ -60,7 +100,7 @@ std::unique_ptr<TDBXCommand> TDBXConnection::CreateCommand()
 
 QString TDBXConnection::Peer() const
 {
-    return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
+    return peerOf(m_options);
 }
 
 QJsonObject TDBXConnection::Request(QJsonObject request)

@@ -4,21 +4,26 @@
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
+class QSslSocket;
 class QTcpSocket;
 class TDBXCommand;
 class TDBXError;
 
-// Where to connect and how long to wait.
+// Where to connect, how long to wait, and whether to use TLS.
 struct TDBXConnectionOptions
 {
     QString host;
     quint16 port = 0;
+    // Covers name lookup, TCP connect and the TLS handshake together.
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds callTimeout{0};
+    std::optional<QSslConfiguration> tls; // none: plain TCP
 };
 
 // One open transport connection to the server, on which commands are made.
@@ -29,9 +34,11 @@ struct TDBXConnectionOptions
 class TDBXConnection : public std::enable_shared_from_this<TDBXConnection>
 {
 public:
-    // Connects or throws TDBXError. The session token is shared with the owner,
-    // which keeps it across connections: it goes out with every request and is
-    // replaced when the server hands out a new one.
+    // Connects or throws TDBXError; with TLS, only once the handshake has
+    // completed and the server's certificate has been verified for the host,
+    // so nothing is sent to a server that was not accepted. The session token is shared with the
+    // owner, which keeps it across connections: it goes out with every request and is replaced when
+    // the server hands out a new one.
     static std::shared_ptr<TDBXConnection> Connect(const TDBXConnectionOptions &options,
                                                    std::shared_ptr<QString> sessionToken);
     ~TDBXConnection();
@@ -57,7 +64,9 @@ private:
                    std::unique_ptr<QTcpSocket> socket);
 
     // The one place sockets are made.
-    static std::unique_ptr<QTcpSocket> createSocket();
+    static std::unique_ptr<QTcpSocket> createSocket(const TDBXConnectionOptions &options);
+    static void startTls(QSslSocket &socket, const TDBXConnectionOptions &options,
+                         const QDeadlineTimer &deadline);
 
     qint64 queue(QJsonObject request);
     void writeQueued(const QDeadlineTimer &deadline);

@@ -3,6 +3,7 @@
 #include "protocol.h"
 #include "tdbxconnection.h"
 #include "tdbxerror.h"
+#include "tlspolicy.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ TSQLConnection::TSQLConnection(QObject *parent)
                {QLatin1StringView(DBXParams::kDatasnapContext), QStringLiteral("datasnap/")},
                {QLatin1StringView(DBXParams::kFilters), QLatin1StringView(kNoFilters)},
                {QLatin1StringView(DBXParams::kHostName), QStringLiteral("localhost")},
-               {QLatin1StringView(DBXParams::kPort), QString::number(Wire::kDefaultPort)}}
+               {QLatin1StringView(DBXParams::kPort), QString::number(Wire::kDefaultPort)},
+               {QLatin1StringView(DBXParams::kServerCertificate), QString()}}
     , m_session(std::make_shared<QString>())
 {
 }
@@ -70,12 +72,25 @@ void TSQLConnection::Open()
     if (Connected())
         return;
     m_connection.reset();
+    try {
+        m_connection = makeConnection();
+    } catch (const TDBXError &error) {
+        m_lastError = QString::fromUtf8(error.what());
+        throw;
+    }
+    m_lastError.clear();
+}
+
+std::shared_ptr<TDBXConnection> TSQLConnection::makeConnection() const
+{
     checkDriver();
-    const TDBXConnectionOptions options{Param(QLatin1StringView(DBXParams::kHostName)),
-                                        portNumber(), m_connectTimeout, m_callTimeout};
-    if (options.host.isEmpty())
+    const QString host = Param(QLatin1StringView(DBXParams::kHostName));
+    if (host.isEmpty())
         throw TDBXError(QStringLiteral("The connection has no host name"));
-    m_connection = TDBXConnection::Connect(options, m_session);
+    const TDBXConnectionOptions options{
+        host, portNumber(), m_connectTimeout, m_callTimeout,
+        TlsPolicy::ForHost(host, Param(QLatin1StringView(DBXParams::kServerCertificate)))};
+    return TDBXConnection::Connect(options, m_session);
 }
 
 void TSQLConnection::Close()

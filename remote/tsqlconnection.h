@@ -16,6 +16,9 @@ inline constexpr char kDatasnapContext[] = "DatasnapContext";
 inline constexpr char kFilters[] = "Filters";
 inline constexpr char kHostName[] = "HostName";
 inline constexpr char kPort[] = "Port";
+// Path of a PEM file with certificates to trust besides the system's; when set,
+// TLS is used even for a loopback host.
+inline constexpr char kServerCertificate[] = "ServerCertificate";
 } // namespace DBXParams
 
 // The client's connection to the vault server: named parameters, Open, Close
@@ -25,6 +28,9 @@ inline constexpr char kPort[] = "Port";
 //
 // The session token handed out at login is kept across Close and Open, and
 // goes out with every request until ForgetSession().
+//
+// Every host but a loopback one is reached over TLS, and so is any host when
+// ServerCertificate names a file; see TlsPolicy.
 class TSQLConnection : public QObject
 {
     Q_OBJECT
@@ -52,6 +58,9 @@ public:
     // Connects with the current parameters; does nothing when already open.
     // Throws TDBXError naming host and port when it cannot.
     void Open();
+    // Why the last Open failed; empty once an Open succeeds. Kept for callers
+    // that turn a failed connection into a plain false.
+    QString LastError() const { return m_lastError; }
     void Close();
     // False once closed, and also after the transport failed.
     bool Connected() const;
@@ -63,6 +72,7 @@ public:
 private:
     void checkDriver() const;
     quint16 portNumber() const;
+    std::shared_ptr<TDBXConnection> makeConnection() const;
 
     QString m_driverName;
     QList<QPair<QString, QString>> m_params;
@@ -70,4 +80,5 @@ private:
     std::chrono::milliseconds m_callTimeout = kCallTimeout;
     std::shared_ptr<QString> m_session;
     std::shared_ptr<TDBXConnection> m_connection;
+    QString m_lastError;
 };

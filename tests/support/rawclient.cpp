@@ -4,12 +4,24 @@
 #include "protocol.h"
 
 #include <QDeadlineTimer>
+#include <QSslConfiguration>
 
 bool RawClient::connectTo(const QString &host, quint16 port, int timeoutMs)
 {
     disconnect();
     m_socket.connectToHost(host, port);
     return m_socket.waitForConnected(timeoutMs);
+}
+
+bool RawClient::connectEncrypted(const QString &host, quint16 port,
+                                 const QList<QSslCertificate> &trusted, int timeoutMs)
+{
+    disconnect();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(trusted);
+    m_socket.setSslConfiguration(configuration);
+    m_socket.connectToHostEncrypted(host, port);
+    return m_socket.waitForEncrypted(timeoutMs);
 }
 
 void RawClient::disconnect()

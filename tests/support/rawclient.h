@@ -5,8 +5,9 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QString>
-#include <QTcpSocket>
 
 // A blocking client speaking frames directly, for protocol-level tests.
 // Transport failures come back as {"error": ...} objects too, with
@@ -17,6 +18,9 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
 
     bool connectTo(const QString &host, quint16 port, int timeoutMs = kDefaultTimeoutMs);
+    // Over TLS, trusting only these certificates; true once the handshake is done.
+    bool connectEncrypted(const QString &host, quint16 port, const QList<QSslCertificate> &trusted,
+                          int timeoutMs = kDefaultTimeoutMs);
     void disconnect();
     bool isConnected() const;
 
@@ -43,7 +47,7 @@ public:
 private:
     QJsonObject transportError(const QString &text);
 
-    QTcpSocket m_socket;
+    QSslSocket m_socket; // plain TCP unless connectEncrypted() is used
     FrameReader m_reader;
     QString m_session;
     QHash<QString, int> m_handles;

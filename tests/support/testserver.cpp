@@ -63,8 +63,10 @@ bool TestServer::start()
                 return true;
             }
         }
-        if (m_process->waitForFinished(20))
+        if (m_process->waitForFinished(20)) {
+            recordExit();
             return false;
+        }
     }
     kill();
     return false;
@@ -79,6 +81,11 @@ void TestServer::stop()
         kill();
         return;
     }
+    recordExit();
+}
+
+void TestServer::recordExit()
+{
     m_lastExitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 

@@ -36,13 +36,15 @@ public:
     // ignored), or empty.
     QString latestCodeFor(const QString &email) const;
     QString log() const;
-    // Exit code of the last stop(); -1 when the server crashed or was killed.
+    // Exit code of the last stop(), or of a start() that ended with the
+    // server; -1 when the server crashed or was killed.
     int lastExitCode() const { return m_lastExitCode; }
     bool isRunning() const;
     static QString binaryPath();
 
 private:
     QString logPath() const;
+    void recordExit();
 
     QStringList m_extraArgs;
     bool m_fastHashing = true;
