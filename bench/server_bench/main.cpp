@@ -1,7 +1,10 @@
 // Latency of the vault server on loopback: the bare round trip of a ping
-// (the floor), then piGetList over 100 entries and piCreateNew, with one
-// client and with 50 clients at once. Starts its own server.
+// (the floor), then piGetList over 100 and 1,000 entries and piCreateNew,
+// with one client and with 50 clients at once. Starts its own server. Then
+// what sealing the entry texts costs piGetList of 1,000 entries, measured in
+// process with sealed and with plain texts.
 #include "latencysample.h"
+#include "listcost.h"
 #include "rawclient.h"
 #include "testaccount.h"
 #include "testserver.h"
@@ -16,6 +19,7 @@
 namespace {
 
 constexpr int kEntries = 100;
+constexpr int kLargeList = 1000;
 constexpr int kManyClients = 50;
 
 struct Target
@@ -81,6 +85,47 @@ QJsonArray entryValues(int userId, int n)
             n % 2 == 0};
 }
 
+std::optional<TestAccount> makeAccount(RawClient &client, const TestServer &server,
+                                       const QString &email, int entries)
+{
+    auto account =
+        TestAccount::createVerified(client, server, email, QStringLiteral("benchcredential"));
+    if (!account || !account->login(client))
+        return std::nullopt;
+    for (int n = 0; n < entries; ++n)
+        client.call(QStringLiteral("piCreateNew"), entryValues(account->userId, n));
+    return account;
+}
+
+// The in-process cost of piGetList with sealed texts against plain ones.
+bool printSealingCost(const LatencySample &overLoopback)
+{
+    QString error;
+    const LatencySample sealed =
+        ListCost::measure(ListCost::Texts::Sealed, kLargeList, 200, &error);
+    const LatencySample plain =
+        sealed.count() ? ListCost::measure(ListCost::Texts::Plain, kLargeList, 200, &error)
+                       : LatencySample();
+    if (!sealed.count() || !plain.count()) {
+        std::fprintf(stderr, "server_bench: in-process list failed: %s\n", qPrintable(error));
+        return false;
+    }
+    const double extra = sealed.percentile(0.5) - plain.percentile(0.5);
+    const double wire = overLoopback.percentile(0.5);
+    std::printf("\npiGetList of %d entries, server work in process (microseconds)\n", kLargeList);
+    std::printf("%-28s %7s %10s %10s\n", "texts", "calls", "p50", "p99");
+    for (const auto &[name, sample] : {std::pair{"sealed", &sealed}, std::pair{"plain", &plain}})
+        std::printf("%-28s %7lld %10.1f %10.1f\n", name, static_cast<long long>(sample->count()),
+                    sample->percentile(0.5), sample->percentile(0.99));
+    std::printf("sealed / plain, server work:  p50 %.2fx  p99 %.2fx\n",
+                sealed.percentile(0.5) / plain.percentile(0.5),
+                sealed.percentile(0.99) / plain.percentile(0.99));
+    std::printf("sealed / plain, over loopback: p50 %.2fx (%.1f against %.1f without the "
+                "sealing cost; goal: under 1.5x)\n",
+                wire / (wire - extra), wire, wire - extra);
+    return true;
+}
+
 void printRow(const char *name, const LatencySample &sample, double floor)
 {
     const double p50 = sample.percentile(0.5);
@@ -93,6 +138,10 @@ void printRow(const char *name, const LatencySample &sample, double floor)
 
 int main(int argc, char *argv[])
 {
+    // As the server does for itself: the in-process lists convert date-times
+    // too, and without this glibc re-reads the zone file on every one.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     TestServer server({QStringLiteral("--max-connections"), QStringLiteral("200")});
     if (!server.start()) {
@@ -101,24 +150,28 @@ int main(int argc, char *argv[])
         return 1;
     }
     RawClient setup;
+    const bool connected = setup.connectTo(server.host(), server.port());
     const auto account =
-        setup.connectTo(server.host(), server.port())
-            ? TestAccount::createVerified(setup, server, QStringLiteral("bench@example.org"),
-                                          QStringLiteral("benchcredential"))
-            : std::nullopt;
-    if (!account || !account->login(setup)) {
-        std::fprintf(stderr, "server_bench: cannot set up an account\n");
+        connected ? makeAccount(setup, server, QStringLiteral("bench@example.org"), kEntries)
+                  : std::nullopt;
+    const auto large =
+        account ? makeAccount(setup, server, QStringLiteral("large@example.org"), kLargeList)
+                : std::nullopt;
+    if (!account || !large) {
+        std::fprintf(stderr, "server_bench: cannot set up the accounts\n");
         return 1;
     }
-    for (int n = 0; n < kEntries; ++n)
-        setup.call(QStringLiteral("piCreateNew"), entryValues(account->userId, n));
     const Target target{server.host(), server.port(), *account};
+    const Target largeTarget{server.host(), server.port(), *large};
 
     const Request ping = [](RawClient &client, int) {
         return client.request({{QStringLiteral("op"), QStringLiteral("ping")}});
     };
     const Request list = [&](RawClient &client, int) {
         return client.call(QStringLiteral("piGetList"), {account->userId});
+    };
+    const Request largeList = [&](RawClient &client, int) {
+        return client.call(QStringLiteral("piGetList"), {large->userId});
     };
     const Request create = [&](RawClient &client, int n) {
         return client.call(QStringLiteral("piCreateNew"), entryValues(account->userId, n));
@@ -127,6 +180,7 @@ int main(int argc, char *argv[])
     const LatencySample floorSample = runClients(target, ping, 1, 2000);
     const LatencySample list1 = runClients(target, list, 1, 300);
     const LatencySample list50 = runClients(target, list, kManyClients, 20);
+    const LatencySample largeList1 = runClients(largeTarget, largeList, 1, 100);
     const LatencySample create1 = runClients(target, create, 1, 200);
     const LatencySample create50 = runClients(target, create, kManyClients, 10);
     const double floor = floorSample.percentile(0.5);
@@ -137,8 +191,9 @@ int main(int argc, char *argv[])
     printRow("ping (floor)", floorSample, floor);
     printRow("piGetList, 100 entries, 1", list1, floor);
     printRow("piGetList, 100 entries, 50", list50, floor);
+    printRow("piGetList, 1,000 entries, 1", largeList1, floor);
     printRow("piCreateNew, 1 client", create1, floor);
     printRow("piCreateNew, 50 clients", create50, floor);
     server.stop();
-    return 0;
+    return printSealingCost(largeList1) ? 0 : 1;
 }

@@ -1,0 +1,96 @@
+#include "listcost.h"
+
+#include "codeissuer.h"
+#include "credentialhasher.h"
+#include "fieldcipher.h"
+#include "framecodec.h"
+#include "itemmethods.h"
+#include "loginthrottle.h"
+#include "mailer.h"
+#include "requestdispatcher.h"
+#include "sessionregistry.h"
+#include "vaultstore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+namespace {
+
+ItemFields entryFields(int n)
+{
+    ItemFields fields;
+    fields.groupId = 100 + n % 3;
+    fields.title = QStringLiteral("Entry %1").arg(n);
+    fields.loginAccount = QStringLiteral("login%1").arg(n);
+    fields.loginPass = QString(64, u'x');
+    fields.webUrl = QStringLiteral("www.example.org/%1").arg(n);
+    fields.note = QStringLiteral("a note");
+    fields.entryDate = QDateTime::fromSecsSinceEpoch(1767268800);
+    fields.favourite = n % 2 == 0;
+    return fields;
+}
+
+bool chooseTexts(VaultStore &store, ListCost::Texts texts, QString *error)
+{
+    if (texts == ListCost::Texts::Plain) {
+        store.usePlainTextsForMeasuring();
+        return true;
+    }
+    std::optional<VaultKey> key = VaultKey::generate();
+    if (!key) {
+        *error = QStringLiteral("cannot make a vault key");
+        return false;
+    }
+    return store.useCipher(FieldCipher(std::move(*key)), error);
+}
+
+} // namespace
+
+LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *error)
+{
+    // Memory-backed when possible: filling the store commits once per entry.
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/keldrona-bench-XXXXXX"));
+    VaultStore store(dir.filePath(QStringLiteral("bench.db")));
+    if (!dir.isValid() || !store.open(error) || !chooseTexts(store, texts, error))
+        return {};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    AccountDetails details;
+    details.email = QStringLiteral("bench@example.org");
+    const int userId = store.createUser(details, QStringLiteral("unused"), now);
+    for (int n = 0; n < entries; ++n)
+        store.addItem(userId, entryFields(n), now);
+
+    const CredentialHasher hasher(CredentialHasher::Strength::TestOnlyFast);
+    CodeIssuer codes(store, hasher);
+    SessionRegistry sessions(store);
+    LoginThrottle throttle;
+    const Mailer mailer(QStringLiteral("bench@localhost"), std::nullopt,
+                        OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
+    ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
+    const MethodSpec *spec = findMethod(QStringLiteral("TServerMethodsKD.piGetList"));
+    const QString token = sessions.open(userId, now);
+
+    LatencySample sample;
+    QElapsedTimer timer;
+    for (int i = 0; i <= calls; ++i) {
+        timer.start();
+        MethodCall call;
+        call.method = spec;
+        call.session = token;
+        call.values = {userId, QVariant()};
+        methods.list(call);
+        const QByteArray frame = encodeFrame(RequestDispatcher::replyTo(i, call));
+        const double micros = double(timer.nsecsElapsed()) / 1000.0;
+        if (!call.error.isEmpty() || frame.isEmpty()) {
+            *error = call.error;
+            return {};
+        }
+        if (i > 0) // the first call warms the caches
+            sample.add(micros);
+    }
+    return sample;
+}
