@@ -34,7 +34,7 @@ void TlsListener::watch(QSslSocket *socket)
     // The base class drops a client whose first byte cannot open a handshake
     // without any signal; only the socket's end tells of it.
     connect(socket, &QObject::destroyed, this, [this](QObject *gone) {
-        const auto it = m_handshaking.constFind(static_cast<const QSslSocket *>(gone));
+        const auto it = m_handshaking.constFind(gone);
         if (it == m_handshaking.cend())
             return;
         ServerLog::line(QStringLiteral("TLS handshake with %1 failed: the client did not start "

@@ -19,6 +19,7 @@ private:
     void watch(QSslSocket *socket);
     void fail(QSslSocket *socket, const QString &reason);
 
-    // Clients still in their handshake, with their address for the log.
-    QHash<const QSslSocket *, QString> m_handshaking;
+    // Clients still in their handshake, with their address for the log. Keyed
+    // as QObject: the last lookup happens while the socket is being destroyed.
+    QHash<const QObject *, QString> m_handshaking;
 };
