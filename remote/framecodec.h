@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 // One frame: a 4-byte big-endian length, then that many bytes of UTF-8 JSON

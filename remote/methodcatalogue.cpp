@@ -27,7 +27,7 @@ QList<MethodSpec> buildCatalogue()
 {
     using K = ValueKind;
     const QList<ParamSpec> itemParams = {
-        inOut("ItemID", K::Integer), in("UserID", K::Integer),  in("GroupID", K::Integer),
+        inOut("ItemID", K::Integer), in("UserID", K::Integer),    in("GroupID", K::Integer),
         in("Title", K::Text),        in("LoginAccount", K::Text), in("LoginPass", K::Text),
         in("WebURL", K::Text),       in("Note", K::Text),         in("EntryDate", K::DateTime),
         in("Favourite", K::Boolean), result(K::Boolean)};
@@ -39,26 +39,39 @@ QList<MethodSpec> buildCatalogue()
         method("getUserTypes", {result(K::Table)}),
         method("AccountLogin", {in("uid", K::Text), in("pwd", K::Text), result(K::Table)}),
         method("AccountEmailPW", {in("uid", K::Text), result(K::Boolean)}),
-        method("AccountCreateNew",
-               {in("Company", K::Text), in("Title", K::Text), in("FirstName", K::Text),
-                in("LastName", K::Text), in("LoginEmail", K::Text), in("LoginPWD", K::Text),
-                in("Mobile", K::Text), in("Phone", K::Text), in("AddressLine1", K::Text),
-                in("AddressLine2", K::Text), in("City", K::Text), in("County", K::Text),
-                in("PostCode", K::Text), in("Country", K::Text), in("UserTypeID", K::Integer),
-                inOut("UserCreated", K::Boolean), inOut("ExistingUser", K::Boolean),
-                inOut("UserID", K::Integer), inOut("VCode", K::Text), result(K::Boolean)}),
+        method("AccountCreateNew", {in("Company", K::Text),
+                                    in("Title", K::Text),
+                                    in("FirstName", K::Text),
+                                    in("LastName", K::Text),
+                                    in("LoginEmail", K::Text),
+                                    in("LoginPWD", K::Text),
+                                    in("Mobile", K::Text),
+                                    in("Phone", K::Text),
+                                    in("AddressLine1", K::Text),
+                                    in("AddressLine2", K::Text),
+                                    in("City", K::Text),
+                                    in("County", K::Text),
+                                    in("PostCode", K::Text),
+                                    in("Country", K::Text),
+                                    in("UserTypeID", K::Integer),
+                                    inOut("UserCreated", K::Boolean),
+                                    inOut("ExistingUser", K::Boolean),
+                                    inOut("UserID", K::Integer),
+                                    inOut("VCode", K::Text),
+                                    result(K::Boolean)}),
         method("AccountVerify", {in("LoginEmail", K::Text), in("LoginPWD", K::Text),
                                  in("VCode", K::Text), result(K::Boolean)}),
-        method("AccountChangePW", {in("UserID", K::Integer), in("LoginEmail", K::Text),
-                                   in("LoginPWD", K::Text), in("NewPW", K::Text),
-                                   result(K::Boolean)}),
+        method("AccountChangePW",
+               {in("UserID", K::Integer), in("LoginEmail", K::Text), in("LoginPWD", K::Text),
+                in("NewPW", K::Text), result(K::Boolean)}),
         method("AccountResetPW_req", {in("LoginEmail", K::Text), result(K::Boolean)}),
         method("AccountResetPW", {in("LoginEmail", K::Text), in("pwResetVCode", K::Text),
                                   in("newPW", K::Text), result(K::Boolean)}),
         method("piGetList", {in("UserID", K::Integer), result(K::Table)}),
         method("piCreateNew", itemParams),
         method("piEdit", itemParams),
-        method("piDel", {inOut("ItemID", K::Integer), in("UserID", K::Integer), result(K::Boolean)}),
+        method("piDel",
+               {inOut("ItemID", K::Integer), in("UserID", K::Integer), result(K::Boolean)}),
     };
 }
 
@@ -113,8 +126,8 @@ const QList<MethodSpec> &methodCatalogue()
 
 const MethodSpec *findMethod(const QString &wireName)
 {
-    for (const MethodSpec &spec : methodCatalogue())
-        if (spec.wireName == wireName)
-            return &spec;
+    for (const MethodSpec &method : methodCatalogue())
+        if (method.wireName == wireName)
+            return &method;
     return nullptr;
 }

@@ -28,7 +28,7 @@ struct MethodSpec
     QString wireName;
     QList<ParamSpec> params;
 
-    QString shortName() const; // the part after "TServerMethodsKD."
+    QString shortName() const;                     // the part after "TServerMethodsKD."
     int ordinalOf(const QString &paramName) const; // -1 when absent; ignores letter case
     qsizetype sentCount() const;                   // in and in-out parameters
 };

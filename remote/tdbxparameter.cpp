@@ -1,7 +1,7 @@
 #include "tdbxparameter.h"
 
-TDBXParameter::TDBXParameter(const ParamSpec &spec, const QString &methodName)
-    : m_spec(spec)
-    , m_value(spec.kind, QStringLiteral("Parameter '%1' of %2").arg(spec.name, methodName))
+TDBXParameter::TDBXParameter(const ParamSpec &param, const QString &methodName)
+    : m_spec(param)
+    , m_value(param.kind, QStringLiteral("Parameter '%1' of %2").arg(param.name, methodName))
 {
 }

@@ -9,7 +9,7 @@
 class TDBXParameter
 {
 public:
-    TDBXParameter(const ParamSpec &spec, const QString &methodName);
+    TDBXParameter(const ParamSpec &param, const QString &methodName);
 
     QString Name() const { return m_spec.name; }
     ValueKind DataType() const { return m_spec.kind; }

@@ -6,8 +6,8 @@ TDBXParameterList::TDBXParameterList(const QList<ParamSpec> &specs, const QStrin
     : m_methodName(methodName)
 {
     m_parameters.reserve(specs.size());
-    for (const ParamSpec &spec : specs)
-        m_parameters.push_back(std::make_unique<TDBXParameter>(spec, methodName));
+    for (const ParamSpec &param : specs)
+        m_parameters.push_back(std::make_unique<TDBXParameter>(param, methodName));
 }
 
 TDBXParameter *TDBXParameterList::operator[](int ordinal) const

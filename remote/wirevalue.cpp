@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-
 #include <cmath>
 #include <limits>
 
@@ -15,9 +14,9 @@ struct KindNameEntry
 };
 
 constexpr KindNameEntry kKindNames[] = {
-    {ValueKind::Text, "text"},         {ValueKind::Integer, "integer"},
-    {ValueKind::Boolean, "boolean"},   {ValueKind::DateTime, "datetime"},
-    {ValueKind::Table, "table"},       {ValueKind::Json, "json"},
+    {ValueKind::Text, "text"},       {ValueKind::Integer, "integer"},
+    {ValueKind::Boolean, "boolean"}, {ValueKind::DateTime, "datetime"},
+    {ValueKind::Table, "table"},     {ValueKind::Json, "json"},
 };
 
 QJsonValue encodeTable(const WireTable &table)
@@ -30,7 +29,8 @@ QJsonValue encodeTable(const WireTable &table)
     for (const QVariantList &row : table.rows) {
         QJsonArray cells;
         for (qsizetype i = 0; i < row.size(); ++i) {
-            const ValueKind kind = i < table.columns.size() ? table.columns[i].kind : ValueKind::Text;
+            const ValueKind kind =
+                i < table.columns.size() ? table.columns[i].kind : ValueKind::Text;
             cells.append(encodeValue(kind, row[i]));
         }
         rows.append(cells);
@@ -51,7 +51,8 @@ std::optional<QVariant> decodeTable(const QJsonValue &json, QString *error)
     for (const QJsonValue &columnJson : columnsJson.toArray()) {
         const QJsonObject column = columnJson.toObject();
         const auto kind = kindFromName(column.value(QStringLiteral("kind")).toString());
-        if (!column.value(QStringLiteral("name")).isString() || !kind || *kind == ValueKind::Table) {
+        if (!column.value(QStringLiteral("name")).isString() || !kind ||
+            *kind == ValueKind::Table) {
             *error = QStringLiteral("a table column needs a name and a cell kind");
             return std::nullopt;
         }
@@ -80,7 +81,8 @@ std::optional<QVariant> decodeInteger(const QJsonValue &json, QString *error)
 {
     const double number = json.toDouble(std::nan(""));
     if (!json.isDouble() || std::trunc(number) != number ||
-        number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max()) {
+        number < std::numeric_limits<qint32>::min() ||
+        number > std::numeric_limits<qint32>::max()) {
         *error = QStringLiteral("expected a 32-bit integer");
         return std::nullopt;
     }

@@ -6,7 +6,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 // The kinds a parameter, a result or a table column can have on the wire.

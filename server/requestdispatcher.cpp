@@ -13,10 +13,10 @@ QJsonObject withId(const QJsonValue &id, QJsonObject reply)
     return reply;
 }
 
-QJsonArray describe(const MethodSpec &spec)
+QJsonArray describe(const MethodSpec &methodSpec)
 {
     QJsonArray params;
-    for (const ParamSpec &param : spec.params)
+    for (const ParamSpec &param : methodSpec.params)
         params.append(QJsonObject{
             {QLatin1StringView(Wire::kParamName), param.name},
             {QLatin1StringView(Wire::kParamKind), kindName(param.kind)},
@@ -64,8 +64,8 @@ RequestDispatcher::Step RequestDispatcher::prepare(const QJsonValue &id, const Q
             {},
             id};
     const QString text = request.value(QLatin1StringView(Wire::kText)).toString();
-    const MethodSpec *spec = findMethod(text);
-    if (!spec)
+    const MethodSpec *methodSpec = findMethod(text);
+    if (!methodSpec)
         return {errorReply(id, QStringLiteral("unknown method \"%1\"").arg(text)), {}, id};
     if (m_handles.size() >= kMaxHandles)
         return {errorReply(id, QStringLiteral("too many open handles (at most %1); close some")
@@ -73,9 +73,9 @@ RequestDispatcher::Step RequestDispatcher::prepare(const QJsonValue &id, const Q
                 {},
                 id};
     const int handle = m_nextHandle++;
-    m_handles.insert(handle, spec);
+    m_handles.insert(handle, methodSpec);
     return {withId(id, QJsonObject{{QLatin1StringView(Wire::kHandle), handle},
-                                   {QLatin1StringView(Wire::kParams), describe(*spec)}}),
+                                   {QLatin1StringView(Wire::kParams), describe(*methodSpec)}}),
             {},
             id};
 }
@@ -88,17 +88,17 @@ const MethodSpec *RequestDispatcher::methodOf(const QJsonObject &request, QStrin
         *error = QStringLiteral("the request needs an integer \"handle\"");
         return nullptr;
     }
-    const MethodSpec *spec = m_handles.value(number);
-    if (!spec)
+    const MethodSpec *methodSpec = m_handles.value(number);
+    if (!methodSpec)
         *error = QStringLiteral("unknown handle %1").arg(number);
-    return spec;
+    return methodSpec;
 }
 
 RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const QJsonObject &request)
 {
     QString error;
-    const MethodSpec *spec = methodOf(request, &error);
-    if (!spec)
+    const MethodSpec *methodSpec = methodOf(request, &error);
+    if (!methodSpec)
         return {errorReply(id, error), {}, id};
     const QJsonValue valuesJson = request.value(QLatin1StringView(Wire::kValues));
     const QJsonValue session = request.value(QLatin1StringView(Wire::kSession));
@@ -107,21 +107,21 @@ RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const Q
     if (!session.isUndefined() && !session.isNull() && !session.isString())
         return {errorReply(id, QStringLiteral("\"session\" must be a text")), {}, id};
     const QJsonArray values = valuesJson.toArray();
-    if (values.size() != spec->sentCount())
+    if (values.size() != methodSpec->sentCount())
         return {errorReply(id, QStringLiteral("%1 takes %2 values, got %3")
-                                   .arg(spec->wireName)
-                                   .arg(spec->sentCount())
+                                   .arg(methodSpec->wireName)
+                                   .arg(methodSpec->sentCount())
                                    .arg(values.size())),
                 {},
                 id};
 
     MethodCall call;
-    call.method = spec;
+    call.method = methodSpec;
     call.session = session.toString();
     call.peer = m_peer;
-    call.values.reserve(spec->params.size());
-    for (qsizetype i = 0; i < spec->params.size(); ++i) {
-        const ParamSpec &param = spec->params[i];
+    call.values.reserve(methodSpec->params.size());
+    for (qsizetype i = 0; i < methodSpec->params.size(); ++i) {
+        const ParamSpec &param = methodSpec->params[i];
         if (!param.sentByCaller()) {
             call.values.append(QVariant());
             continue;
@@ -131,7 +131,7 @@ RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const Q
             return {errorReply(id, QStringLiteral("parameter %1 (ordinal %2) of %3: %4")
                                        .arg(param.name)
                                        .arg(i)
-                                       .arg(spec->wireName, error)),
+                                       .arg(methodSpec->wireName, error)),
                     {},
                     id};
         call.values.append(*value);
@@ -142,8 +142,8 @@ RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const Q
 RequestDispatcher::Step RequestDispatcher::close(const QJsonValue &id, const QJsonObject &request)
 {
     QString error;
-    const MethodSpec *spec = methodOf(request, &error);
-    if (!spec)
+    const MethodSpec *methodSpec = methodOf(request, &error);
+    if (!methodSpec)
         return {errorReply(id, error), {}, id};
     m_handles.remove(request.value(QLatin1StringView(Wire::kHandle)).toInt());
     return {withId(id, {}), {}, id};

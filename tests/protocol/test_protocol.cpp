@@ -40,10 +40,10 @@ QJsonObject tableWith(const QJsonArray &columns, const QJsonArray &rows)
 }
 
 // "name:kind:direction" for every parameter, in ordinal order.
-QStringList signature(const MethodSpec &spec)
+QStringList signature(const MethodSpec &methodSpec)
 {
     QStringList parts;
-    for (const ParamSpec &param : spec.params)
+    for (const ParamSpec &param : methodSpec.params)
         parts << QStringLiteral("%1:%2:%3")
                      .arg(param.name, kindName(param.kind), directionName(param.direction));
     return parts;
@@ -357,27 +357,27 @@ void ProtocolTest::catalogue()
 {
     QFETCH(QString, method);
     QFETCH(QStringList, params);
-    const MethodSpec *spec = findMethod("TServerMethodsKD." + method);
-    QVERIFY(spec);
-    QCOMPARE(spec->shortName(), method);
-    QCOMPARE(signature(*spec), params);
+    const MethodSpec *methodSpec = findMethod("TServerMethodsKD." + method);
+    QVERIFY(methodSpec);
+    QCOMPARE(methodSpec->shortName(), method);
+    QCOMPARE(signature(*methodSpec), params);
     qsizetype sent = 0;
-    for (qsizetype i = 0; i < spec->params.size(); ++i) {
-        const ParamSpec &param = spec->params[i];
-        QCOMPARE(spec->ordinalOf(param.name.toUpper()), int(i));
+    for (qsizetype i = 0; i < methodSpec->params.size(); ++i) {
+        const ParamSpec &param = methodSpec->params[i];
+        QCOMPARE(methodSpec->ordinalOf(param.name.toUpper()), int(i));
         // Everything sent comes before anything only returned.
         if (param.sentByCaller())
             QCOMPARE(sent++, i);
     }
-    QCOMPARE(spec->sentCount(), sent);
+    QCOMPARE(methodSpec->sentCount(), sent);
 }
 
 void ProtocolTest::catalogueLookup()
 {
     QCOMPARE(methodCatalogue().size(), 16);
     QSet<QString> names;
-    for (const MethodSpec &spec : methodCatalogue())
-        names.insert(spec.wireName);
+    for (const MethodSpec &methodSpec : methodCatalogue())
+        names.insert(methodSpec.wireName);
     QCOMPARE(names.size(), 16);
     QCOMPARE(findMethod("piGetList"), nullptr);
     QCOMPARE(findMethod("TServerMethodsKD.PIGETLIST"), nullptr);

@@ -75,16 +75,17 @@ void WireTest::init()
 void WireTest::prepareDescribesEveryMethod()
 {
     QCOMPARE(methodCatalogue().size(), 16);
-    for (const MethodSpec &spec : methodCatalogue()) {
-        const QJsonObject reply = m_client.request(prepareRequest(spec.shortName()));
-        QVERIFY2(reply.value("handle").isDouble(), qPrintable(spec.wireName));
+    for (const MethodSpec &methodSpec : methodCatalogue()) {
+        const QJsonObject reply = m_client.request(prepareRequest(methodSpec.shortName()));
+        QVERIFY2(reply.value("handle").isDouble(), qPrintable(methodSpec.wireName));
         const QJsonArray params = reply.value("params").toArray();
-        QCOMPARE(params.size(), spec.params.size());
+        QCOMPARE(params.size(), methodSpec.params.size());
         for (qsizetype i = 0; i < params.size(); ++i) {
             const QJsonObject param = params[i].toObject();
-            QCOMPARE(param.value("name").toString(), spec.params[i].name);
-            QCOMPARE(param.value("kind").toString(), kindName(spec.params[i].kind));
-            QCOMPARE(param.value("direction").toString(), directionName(spec.params[i].direction));
+            QCOMPARE(param.value("name").toString(), methodSpec.params[i].name);
+            QCOMPARE(param.value("kind").toString(), kindName(methodSpec.params[i].kind));
+            QCOMPARE(param.value("direction").toString(),
+                     directionName(methodSpec.params[i].direction));
         }
     }
 }
