@@ -166,15 +166,9 @@ void AccountMethods::verify(MethodCall &call)
     const QString email = call.text("LoginEmail");
     refuseWhileThrottled(call, email);
 
-    const auto user = m_services.store.userByEmail(email);
-    const QString credential = call.text("LoginPWD");
-    if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
-        if (!user)
-            m_services.hasher.verifyNothing(credential);
-        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    const auto user = authenticate(call, email, call.text("LoginPWD"));
+    if (!user)
         return;
-    }
-    m_services.throttle.recordSuccess(email);
     if (user->verified) {
         call.setResult(user->active);
         return;
@@ -194,20 +188,29 @@ void AccountMethods::login(MethodCall &call)
     const QString email = call.text("uid");
     refuseWhileThrottled(call, email);
 
-    const auto user = m_services.store.userByEmail(email);
-    const QString credential = call.text("pwd");
-    if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
-        if (!user)
-            m_services.hasher.verifyNothing(credential);
-        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    const auto user = authenticate(call, email, call.text("pwd"));
+    if (!user)
         return;
-    }
-    m_services.throttle.recordSuccess(email);
     table.rows.append(QVariantList{user->firstName, user->lastName, user->verified, user->active,
                                    user->email, user->phone, user->id});
     call.setResult(QVariant::fromValue(table));
     if (user->verified && user->active)
         call.newSession = m_services.sessions.open(user->id, nowSeconds());
+}
+
+std::optional<UserRecord> AccountMethods::authenticate(const MethodCall &call, const QString &email,
+                                                       const QString &credential) const
+{
+    const auto user = m_services.store.userByEmail(email);
+    if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
+        // Hash anyway, so that an unknown address takes as long as a wrong credential.
+        if (!user)
+            m_services.hasher.verifyNothing(credential);
+        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        return std::nullopt;
+    }
+    m_services.throttle.recordSuccess(email);
+    return user;
 }
 
 void AccountMethods::emailPassword(MethodCall &call)

@@ -23,6 +23,10 @@ public:
 
 private:
     void refuseWhileThrottled(const MethodCall &call, const QString &email) const;
+    // The account whose e-mail and credential match; a mismatch counts against
+    // the caller in the throttle, a match clears the e-mail's count.
+    std::optional<UserRecord> authenticate(const MethodCall &call, const QString &email,
+                                           const QString &credential) const;
     bool mailCode(const QString &to, CodePurpose purpose, const QString &code) const;
 
     ServerServices m_services;
