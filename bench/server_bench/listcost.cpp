@@ -71,7 +71,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     const Mailer mailer(QStringLiteral("bench@localhost"), std::nullopt,
                         OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
     ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
-    const MethodSpec *spec = findMethod(QStringLiteral("TServerMethodsKD.piGetList"));
+    const MethodSpec *methodSpec = findMethod(QStringLiteral("TServerMethodsKD.piGetList"));
     const QString token = sessions.open(userId, now);
 
     LatencySample sample;
@@ -79,7 +79,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     for (int i = 0; i <= calls; ++i) {
         timer.start();
         MethodCall call;
-        call.method = spec;
+        call.method = methodSpec;
         call.session = token;
         call.values = {userId, QVariant()};
         methods.list(call);
