@@ -284,6 +284,19 @@ void TestProtect::credentialGolden_data()
         << "diluedpecigbucagebucabncalkwbulfkbucasccalvfbulvtwnwueccaeqdbburpcvejvcoleqdbburpdpeuee"
            "clpdbbuuecvbueqcolhfdbejvdpeeqeccarpdbecacvepcocacadbbuhfdpejveclmkdbbuwucverpcolmkdbbu"
            "hfdpejveclmkdbbuwucverpcol";
+    // The worked examples of docs/protect.md.
+    QTest::newRow("docs: example 1") << "Ann.Lee@Example.com"
+                                     << "AB"
+                                     << "cabuldpecomecdigzcaljocadwricabcawuwecdptryw";
+    QTest::newRow("docs: example 2") << "jo@x.org"
+                                     << "pw1"
+                                     << "cheeqdpbnscbulchwuwuypwnwutkcacayweccvewuxhwurpyiyw";
+    QTest::newRow("docs: example 3")
+        << "Ann.Lee@Example.com"
+        << "correct horse battery staple"
+        << "dicawudpectdececywdpecbnywxawurpwnuecaecrpwuxawurpcvlpcacacawnxawurpwnuedpcarpchepcv"
+           "buuexhuecacariwuxownrpywywdwejvcvecaywywwurpcaecywdwecribucayibucatrbucaiuececwgxvwnw"
+           "uriwnwuyprpcaatbucabrbecbnpgwur";
     QTest::newRow("above U+00FF") << QString::fromUtf8("müller@straße.de")
                                   << QString::fromUtf8("Grüße€😀")
                                   << "ecelyiwgcobumkdbejlcvlpecbuueywwgdbcarpywwuwutdecatbucaspcasw"
@@ -540,6 +553,7 @@ void TestProtect::scrambleGolden_data()
     QTest::newRow("NUL") << codeUnits({0}) << "GAGAGAGA";
     QTest::newRow("U+00FF") << codeUnits({0xFF}) << "IMGAGAIM";
     QTest::newRow("U+00E9") << codeUnits({0xE9}) << "GSGAGAIK";
+    QTest::newRow("docs: Pa\u00e9") << QString::fromUtf8("Paé") << "GSGAGCGAGAGAGAGKGAGMGAIK";
     QTest::newRow("password")
         << "Pa55w0rd!"
         << "GCGAGIGAGEGAGAGAGOGAGKGAGKGAGCGAGAGAGAGKGAGMGAGGGAGGGAGOGAGGGAGOGAGMGAGE";
