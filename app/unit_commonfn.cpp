@@ -4,11 +4,9 @@
 #include "settingswriteerror.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -18,12 +16,6 @@ QString &settingsDirectoryOverride()
 {
     static QString directory;
     return directory;
-}
-
-ShellOpener &shellOpenerOverride()
-{
-    static ShellOpener opener;
-    return opener;
 }
 
 // A missing file reads as one without keys. An existing file that cannot be
@@ -92,35 +84,7 @@ void WriteConfigString(const QString &section, const QString &key, const QString
     saveSettings(path, document);
 }
 
-QUrl ShellOpenUrl(const QString &target)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    if (target.isEmpty())
-        return {};
-    if (target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive))
-        return QUrl(QStringLiteral("http://") + target);
-    if (scheme.match(target).hasMatch())
-        return QUrl(target);
-    return QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
-}
-
-void ShellOpen(const QString &target)
-{
-    const QUrl url = ShellOpenUrl(target);
-    if (!url.isValid())
-        return;
-    if (const ShellOpener &opener = shellOpenerOverride())
-        opener(url);
-    else
-        QDesktopServices::openUrl(url);
-}
-
 void SetSettingsDirectoryForTesting(const QString &directory)
 {
     settingsDirectoryOverride() = directory;
-}
-
-void SetShellOpenerForTesting(ShellOpener opener)
-{
-    shellOpenerOverride() = std::move(opener);
 }

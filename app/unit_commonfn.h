@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
-#include <functional>
 
 // Settings file names and defaults: the only local configuration of the client.
 namespace Settings {
@@ -35,14 +33,7 @@ void WriteConfigString(const QString &section, const QString &key, const QString
 // Full path of the settings file beside the running program.
 QString SettingsFilePath();
 
-// Hands a web address or a document path to the desktop; failures are not reported.
-void ShellOpen(const QString &target);
-
-// The URL ShellOpen hands over: "www." gains "http://", a text with a scheme is
-// taken as given, anything else is a local file path (relative to the working folder).
-QUrl ShellOpenUrl(const QString &target);
-
-// Test seams. An empty folder or an empty opener restores production behaviour.
+// Test seam. An empty folder restores production behaviour.
 void SetSettingsDirectoryForTesting(const QString &directory);
-using ShellOpener = std::function<void(const QUrl &)>;
-void SetShellOpenerForTesting(ShellOpener opener);
+
+// Shell opening lives in shellopen.h: it needs the desktop (Qt Gui), the settings do not.

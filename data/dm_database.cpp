@@ -7,6 +7,7 @@
 #include "tsqlservermethod.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
+#include "unit_serverfn.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,8 @@ template<class T> T *component(QObject *owner, const char *name)
 }
 
 } // namespace
+
+TdmDatabase *dmDatabase = nullptr;
 
 TdmDatabase::TdmDatabase(QObject *parent)
     : QObject(parent)
@@ -129,6 +132,11 @@ WireTable TdmDatabase::LoadItemList()
     WireTable rows = cdsPL->Table();
     cdsPL->Close();
     return rows;
+}
+
+std::unique_ptr<TServerMethodsKDClient> TdmDatabase::MakeServerMethods() const
+{
+    return std::make_unique<TServerMethodsKDClient>(sqlCon->DBXConnection());
 }
 
 void TdmDatabase::DataModuleCreate()

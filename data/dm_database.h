@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class TClientDataSet;
 class TDataSetProvider;
 class TSQLConnection;
+class TServerMethodsKDClient;
 class TSqlServerMethod;
 
 // The client's one contact with the vault server: the connection every UI
@@ -40,6 +42,9 @@ public:
     // The logged-in user's items through ssmPL -> dspPL -> cdsPL: reconnects,
     // calls piGetList with ud.UserID and returns the rows with their columns.
     WireTable LoadItemList();
+    // A service proxy on sqlCon as it stands (not reopened); the caller owns it.
+    // Raises the remote layer's error when the connection is not open.
+    std::unique_ptr<TServerMethodsKDClient> MakeServerMethods() const;
 
     void DataModuleCreate();
 
@@ -47,3 +52,7 @@ private:
     void takeServerAddress();
     void readLoginRow(const TClientDataSet &row);
 };
+
+// The one data module of the run, made by the main routine before the main
+// window and freed after it.
+extern TdmDatabase *dmDatabase;

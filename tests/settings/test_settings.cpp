@@ -1,5 +1,6 @@
 #include "inidocument.h"
 #include "settingswriteerror.h"
+#include "shellopen.h"
 #include "unit_commonfn.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,142 @@
+#include "clock.h"
+#include "commandrunner.h"
+#include "messages.h"
+#include "randomsource.h"
+#include "scriptedmessages.h"
+#include "settingswriteerror.h"
+
+#include <QApplication>
+#include <QTest>
+#include <stdexcept>
+
+class TestUiCommon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandErrorReachesTheReport_data();
+    void commandErrorReachesTheReport();
+    void abortedCommandEndsSilently();
+    void commandStartedInsideAnotherIsIgnored();
+    void runnerRunsAgainAfterAnError();
+    void questionsTakeScriptedAnswersInOrder();
+    void unscriptedQuestionIsAnsweredNo();
+    void seamsFallBackToTheSystem();
+};
+
+void TestUiCommon::commandErrorReachesTheReport_data()
+{
+    QTest::addColumn<int>("errorKind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("runtime error") << 0 << QStringLiteral("Connection refused by the peer");
+    QTest::newRow("settings write") << 1 << QStringLiteral("Unable to write to /x/morvalekd.cpf");
+    QTest::newRow("not a std::exception") << 2 << QStringLiteral("An unknown error occurred.");
+}
+
+void TestUiCommon::commandErrorReachesTheReport()
+{
+    QFETCH(int, errorKind);
+    QFETCH(QString, expected);
+    ScriptedMessages messages;
+    CommandRunner runner;
+    bool reachedEnd = false;
+
+    runner.run([&] {
+        if (errorKind == 0)
+            throw std::runtime_error("Connection refused by the peer");
+        if (errorKind == 1)
+            throw SettingsWriteError(QStringLiteral("/x/morvalekd.cpf"));
+        throw 42;
+        reachedEnd = true;
+    });
+
+    QVERIFY(!reachedEnd);
+    QCOMPARE(messages.shown().size(), 1);
+    QCOMPARE(messages.shown().first().kind, MessageKind::Error);
+    QCOMPARE(messages.shown().first().text, expected);
+    QVERIFY(!runner.isRunning());
+}
+
+void TestUiCommon::abortedCommandEndsSilently()
+{
+    ScriptedMessages messages;
+    CommandRunner runner;
+    bool afterAbort = false;
+
+    runner.run([&] {
+        ShowMessage(QStringLiteral("No data in the list."));
+        AbortCommand();
+        afterAbort = true;
+    });
+
+    QVERIFY(!afterAbort);
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("No data in the list.")});
+    QCOMPARE(messages.shown().first().kind, MessageKind::Information);
+}
+
+void TestUiCommon::commandStartedInsideAnotherIsIgnored()
+{
+    ScriptedMessages messages;
+    CommandRunner runner;
+    int innerRuns = 0;
+
+    runner.run([&] { runner.run([&] { ++innerRuns; }); });
+
+    QCOMPARE(innerRuns, 0);
+    QVERIFY(messages.shown().isEmpty());
+}
+
+void TestUiCommon::runnerRunsAgainAfterAnError()
+{
+    ScriptedMessages messages;
+    CommandRunner runner;
+    int runs = 0;
+
+    runner.run([] { throw std::runtime_error("first"); });
+    runner.run([&] { ++runs; });
+
+    QCOMPARE(runs, 1);
+}
+
+void TestUiCommon::questionsTakeScriptedAnswersInOrder()
+{
+    ScriptedMessages messages;
+    messages.setNextAnswers({true, false});
+
+    QVERIFY(AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation));
+    QVERIFY(!AskYesNo(QStringLiteral("Delete it now?"), MessageKind::Warning, DefaultAnswer::No));
+
+    QCOMPARE(messages.shown().size(), 2);
+    QCOMPARE(messages.shown().at(0).kind, MessageKind::Confirmation);
+    QVERIFY(messages.shown().at(0).question);
+    QCOMPARE(messages.shown().at(1).defaultAnswer, DefaultAnswer::No);
+    QCOMPARE(messages.unscriptedQuestions(), 0);
+}
+
+void TestUiCommon::unscriptedQuestionIsAnsweredNo()
+{
+    ScriptedMessages messages;
+
+    QVERIFY(!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation));
+
+    QCOMPARE(messages.unscriptedQuestions(), 1);
+}
+
+void TestUiCommon::seamsFallBackToTheSystem()
+{
+    SetClockForTesting([] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); });
+    QCOMPARE(CurrentDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    SetClockForTesting({});
+    QVERIFY(qAbs(CurrentDateTime().secsTo(QDateTime::currentDateTime())) <= 1);
+
+    SetRandomSourceForTesting([](int bound) { return bound - 1; });
+    QCOMPARE(RandomBelow(66), 65);
+    SetRandomSourceForTesting({});
+    for (int i = 0; i < 1000; ++i) {
+        const int value = RandomBelow(66);
+        QVERIFY(value >= 0 && value < 66);
+    }
+}
+
+QTEST_MAIN(TestUiCommon)
+#include "test_uicommon.moc"
