@@ -1,6 +1,7 @@
 #include "dm_database.h"
 #include "frametap.h"
 #include "rawclient.h"
+#include "reservedport.h"
 #include "tclientdataset.h"
 #include "tdatasetprovider.h"
 #include "testaccount.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -37,13 +37,6 @@ void pointSettingsAt(const QString &host, const QString &port)
     const QString section = QString::fromLatin1(Settings::kSectionRemoteServer);
     WriteConfigString(section, QString::fromLatin1(Settings::kKeyServerIP), host);
     WriteConfigString(section, QString::fromLatin1(Settings::kKeyServerPort), port);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // A record whose every field differs from an empty one and from the test accounts.
@@ -84,6 +77,7 @@ private:
 
     TestServer m_server;
     RawClient m_raw;
+    ReservedPort m_closedPort; // nothing listens here for the whole run
     QTemporaryDir m_settingsDir;
     int m_nextEmail = 1;
 
@@ -318,7 +312,7 @@ void TestData::initDSSConnectionNeverThrows_data()
     QTest::addColumn<bool>("unwritableSettings");
     QTest::addColumn<bool>("addressTaken");
     QTest::newRow("nothing listening")
-        << "127.0.0.1" << QString::number(freePort()) << false << true;
+        << "127.0.0.1" << QString::number(m_closedPort.port()) << false << true;
     QTest::newRow("port not a number") << "127.0.0.1"
                                        << "abc" << false << true;
     QTest::newRow("no such host") << "no-such-host.invalid"
@@ -356,7 +350,8 @@ void TestData::initDSSConnectionNeverThrows()
 
 void TestData::serverDownThenUp()
 {
-    const quint16 port = freePort();
+    const ReservedPort reserved;
+    const quint16 port = reserved.port();
     pointSettingsAt(QStringLiteral("127.0.0.1"), QString::number(port));
     TdmDatabase dm;
     QVERIFY(!dm.initDSSConnection());

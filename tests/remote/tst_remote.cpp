@@ -1,5 +1,6 @@
 #include "methodcatalogue.h"
 #include "rawclient.h"
+#include "reservedport.h"
 #include "scriptedserver.h"
 #include "tdbxcommand.h"
 #include "tdbxconnection.h"
@@ -314,12 +315,8 @@ void TestRemote::openAndClose()
 
 void TestRemote::refusedConnectionNamesHostAndPort()
 {
-    quint16 freePort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        freePort = probe.serverPort();
-    }
+    const ReservedPort closed;
+    const quint16 freePort = closed.port();
     auto connection = connectionTo(QStringLiteral("127.0.0.1"), freePort);
     QCOMPARE(errorOf([&] { connection->Open(); }),
              QStringLiteral("Connection to 127.0.0.1:%1 failed: Connection refused").arg(freePort));
@@ -925,6 +922,9 @@ void TestRemote::serverErrorTextPassesUnchanged()
     const auto connection = loggedIn(account);
     TServerMethodsKDClient proxy(connection->DBXConnection());
     QCOMPARE(errorOf([&] { proxy.piGetList(other.userId); }), expected);
+    // A refusal ends only that call: the connection serves the next one.
+    QVERIFY(connection->Connected());
+    QCOMPARE(proxy.EchoString(QStringLiteral("after")), QStringLiteral("after"));
 }
 
 void TestRemote::parameterMisuse_data()
@@ -1086,8 +1086,6 @@ void TestRemote::malformedReplies_data()
         << "Parameter 'ReturnParameter' of TServerMethodsKD.EchoString got a bad value from the "
            "server: expected a text"
         << true;
-    QTest::newRow("refusal") << goodPrepare << frame(R"({"id":%ID%,"error":"Not today."})")
-                             << "Not today." << true;
 }
 
 void TestRemote::malformedReplies()

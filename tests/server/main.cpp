@@ -48,5 +48,6 @@ int main(int argc, char *argv[])
         if (functions.isEmpty() || hasAnyOf(*test, functions))
             failed += QTest::qExec(test.get(), argc, argv);
     }
-    return failed;
+    // The count of failures would wrap at 256 as an exit status.
+    return failed == 0 ? 0 : 1;
 }

@@ -1,10 +1,10 @@
 #include "fakesmtpserver.h"
 #include "rawclient.h"
+#include "reservedport.h"
 #include "servertests.h"
 #include "testaccount.h"
 #include "testserver.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -72,13 +72,8 @@ void SmtpTest::codesGoOutThroughSmtp()
 
 void SmtpTest::undeliverableMailAnswersFalse()
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
-    TestServer server(smtpArgs(closedPort));
+    const ReservedPort closed;
+    TestServer server(smtpArgs(closed.port()));
     QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
     QVERIFY(client.connectTo(server.host(), server.port()));

@@ -273,12 +273,13 @@ void WireTest::connectionsAreCapped()
 
     // A freed place is taken by the next client.
     first.disconnect();
-    bool served = false;
-    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
-        RawClient next;
-        served = next.connectTo(server.host(), server.port()) && echoes(next, "4");
-    }
-    QVERIFY(served);
+    // The server may not have seen the close yet: try again until it has.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            RawClient next;
+            return next.connectTo(server.host(), server.port()) && echoes(next, "4");
+        }(),
+        10000);
 }
 
 std::unique_ptr<QObject> makeWireTest()
