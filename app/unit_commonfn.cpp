@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <stdexcept>
 
 namespace {
@@ -16,6 +17,30 @@ QString &settingsDirectoryOverride()
 {
     static QString directory;
     return directory;
+}
+
+QString &programDirectoryOverride()
+{
+    static QString directory;
+    return directory;
+}
+
+QString programDirectory()
+{
+    const QString &override = programDirectoryOverride();
+    const QString directory =
+        override.isEmpty() ? QCoreApplication::applicationDirPath() : override;
+    if (directory.isEmpty())
+        throw std::runtime_error("The program's folder is unknown: no application object exists");
+    return directory;
+}
+
+// Installed system-wide, the program's folder is not the user's to write in;
+// the same file then lives in the user's configuration folder.
+QString userConfigDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .absoluteFilePath(QStringLiteral("keldrona"));
 }
 
 // A missing file reads as one without keys. An existing file that cannot be
@@ -38,6 +63,9 @@ IniDocument loadSettings(const QString &path)
 // not reported by commit().
 void saveSettings(const QString &path, const IniDocument &document)
 {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder == userConfigDirectory())
+        QDir().mkpath(folder);
     const QByteArray bytes = document.serialise();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
@@ -49,12 +77,14 @@ void saveSettings(const QString &path, const IniDocument &document)
 
 QString SettingsFilePath()
 {
-    QString directory = settingsDirectoryOverride();
-    if (directory.isEmpty())
-        directory = QCoreApplication::applicationDirPath();
-    if (directory.isEmpty())
-        throw std::runtime_error("The program's folder is unknown: no application object exists");
-    return QDir(directory).absoluteFilePath(QString::fromUtf8(Settings::kFileName));
+    const QString fileName = QString::fromUtf8(Settings::kFileName);
+    if (!settingsDirectoryOverride().isEmpty())
+        return QDir(settingsDirectoryOverride()).absoluteFilePath(fileName);
+    const QDir besideProgram(programDirectory());
+    const QString besidePath = besideProgram.absoluteFilePath(fileName);
+    if (QFileInfo::exists(besidePath) || QFileInfo(besideProgram.absolutePath()).isWritable())
+        return besidePath;
+    return QDir(userConfigDirectory()).absoluteFilePath(fileName);
 }
 
 QString ReadConfigString(const QString &section, const QString &key, const QString &defaultValue)
@@ -87,4 +117,9 @@ void WriteConfigString(const QString &section, const QString &key, const QString
 void SetSettingsDirectoryForTesting(const QString &directory)
 {
     settingsDirectoryOverride() = directory;
+}
+
+void SetProgramDirectoryForTesting(const QString &directory)
+{
+    programDirectoryOverride() = directory;
 }

@@ -30,10 +30,14 @@ QString ReadConfigString(const QString &section, const QString &key, const QStri
 int ReadConfigInteger(const QString &section, const QString &key, int defaultValue);
 void WriteConfigString(const QString &section, const QString &key, const QString &value);
 
-// Full path of the settings file beside the running program.
+// Full path of the settings file: beside the running program where one exists
+// or the program's folder lets one be created (a build tree, a portable copy);
+// otherwise $XDG_CONFIG_HOME/keldrona/ (an installed program).
 QString SettingsFilePath();
 
-// Test seam. An empty folder restores production behaviour.
+// Test seams; an empty folder restores production behaviour. The first fixes
+// the settings file's folder, the second stands in for the program's folder.
 void SetSettingsDirectoryForTesting(const QString &directory);
+void SetProgramDirectoryForTesting(const QString &directory);
 
 // Shell opening lives in shellopen.h: it needs the desktop (Qt Gui), the settings do not.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +115,60 @@ private:
     QByteArray m_bytes;
 };
 
+// Root may write into any folder, so a test run as root takes the part of an
+// ordinary user while it looks at a read-only program folder.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser()
+        : m_dropped(geteuid() == 0)
+    {
+        constexpr uid_t kNobody = 65534;
+        if (m_dropped &&
+            (setresgid(kNobody, kNobody, 0) != 0 || setresuid(kNobody, kNobody, 0) != 0))
+            qFatal("cannot take the part of user nobody");
+    }
+    ~OrdinaryUser()
+    {
+        if (m_dropped && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
+            qFatal("cannot return to root");
+    }
+    OrdinaryUser(const OrdinaryUser &) = delete;
+    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
+
+private:
+    bool m_dropped;
+};
+
+class EnvironmentVariable
+{
+public:
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_saved(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable &) = delete;
+    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
 const QByteArray kTypicalFile = "; written by hand\n"
                                 "[Remote Server]\n"
                                 "Server IP=10.1.2.3\n"
@@ -151,6 +206,8 @@ private slots:
     void invalidNamesAreRefused();
     void fileBesideProgram_data();
     void fileBesideProgram();
+    void installedProgram_data();
+    void installedProgram();
     void untouchedTextSurvivesParsing_data();
     void untouchedTextSurvivesParsing();
     void shellOpen_data();
@@ -573,6 +630,106 @@ void TestSettings::fileBesideProgram()
              expected);
     QCOMPARE(readBytes(besidePath), afterBesideProgram);
     QCOMPARE(readBytes(workingPath), inWorkingFolder);
+}
+
+enum class ProgramFolder { Writable, ReadOnly };
+enum class ConfigHome { FromXdgVariable, FromHome };
+
+void TestSettings::installedProgram_data()
+{
+    QTest::addColumn<ProgramFolder>("programFolder");
+    QTest::addColumn<QByteArray>("besideProgram");
+    QTest::addColumn<QByteArray>("inUserConfig");
+    QTest::addColumn<ConfigHome>("configHome");
+    QTest::addColumn<bool>("expectUserConfig");
+    QTest::addColumn<QString>("expectedEmail");
+
+    const QByteArray beside = "[User Details]\nEmail=beside@example.com\n";
+    const QByteArray config = "[User Details]\nEmail=config@example.com\n";
+    QTest::newRow("read-only folder, no file anywhere: created in the user's config folder")
+        << ProgramFolder::ReadOnly << QByteArray() << QByteArray() << ConfigHome::FromXdgVariable
+        << true << QString();
+    QTest::newRow("read-only folder: the file in the user's config folder is read")
+        << ProgramFolder::ReadOnly << QByteArray() << config << ConfigHome::FromXdgVariable << true
+        << "config@example.com";
+    QTest::newRow("read-only folder, no XDG_CONFIG_HOME: ~/.config/keldrona")
+        << ProgramFolder::ReadOnly << QByteArray() << config << ConfigHome::FromHome << true
+        << "config@example.com";
+    QTest::newRow("read-only folder holding a file: that file wins")
+        << ProgramFolder::ReadOnly << beside << config << ConfigHome::FromXdgVariable << false
+        << "beside@example.com";
+    QTest::newRow("writable folder without a file: created beside the program")
+        << ProgramFolder::Writable << QByteArray() << config << ConfigHome::FromXdgVariable << false
+        << QString();
+}
+
+void TestSettings::installedProgram()
+{
+    QFETCH(ProgramFolder, programFolder);
+    QFETCH(QByteArray, besideProgram);
+    QFETCH(QByteArray, inUserConfig);
+    QFETCH(ConfigHome, configHome);
+    QFETCH(bool, expectUserConfig);
+    QFETCH(QString, expectedEmail);
+    SetSettingsDirectoryForTesting({});
+    // The ordinary user must reach every folder; only the program folder may refuse.
+    QDir root(m_folder->path());
+    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::ExeOther));
+    const QString configFolder = configHome == ConfigHome::FromXdgVariable
+                                     ? root.filePath("xdg-config/keldrona")
+                                     : root.filePath("home/.config/keldrona");
+    const QString configPath = QDir(configFolder).filePath(Settings::kFileName);
+    const QString programPath = root.filePath("bin");
+    const QString besidePath = QDir(programPath).filePath(Settings::kFileName);
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &folder : {programPath, root.filePath("xdg-config"), root.filePath("home"),
+                                  root.filePath("home/.config")}) {
+        QVERIFY(root.mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, everyone));
+    }
+    if (!besideProgram.isEmpty())
+        QVERIFY(writeBytes(besidePath, besideProgram));
+    if (!inUserConfig.isEmpty()) {
+        QVERIFY(root.mkpath(configFolder));
+        QVERIFY(QFile::setPermissions(configFolder, everyone));
+        QVERIFY(writeBytes(configPath, inUserConfig));
+        QVERIFY(QFile::setPermissions(configPath, QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                      QFileDevice::ReadOwner |
+                                                      QFileDevice::WriteOwner));
+    }
+    if (programFolder == ProgramFolder::ReadOnly)
+        QVERIFY(QFile::setPermissions(programPath, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                       QFileDevice::ReadOther |
+                                                       QFileDevice::ExeOther));
+    SetProgramDirectoryForTesting(programPath);
+    const EnvironmentVariable xdg("XDG_CONFIG_HOME", configHome == ConfigHome::FromXdgVariable
+                                                         ? root.filePath("xdg-config").toUtf8()
+                                                         : QByteArray());
+    const EnvironmentVariable home("HOME", root.filePath("home").toUtf8());
+    const QMap<QString, QByteArray> programBefore = snapshot(programPath);
+
+    QString path;
+    QString email;
+    {
+        const OrdinaryUser user;
+        path = SettingsFilePath();
+        email = ReadConfigString(Settings::kSectionUserDetails, Settings::kKeyEmail,
+                                 Settings::kDefaultEmail);
+    }
+    SetProgramDirectoryForTesting({});
+
+    QCOMPARE(path, expectUserConfig ? configPath : besidePath);
+    QCOMPARE(email, expectedEmail);
+    // The read left its default in the file it chose, and nowhere else.
+    QVERIFY(readBytes(path).contains("[User Details]"));
+    if (expectUserConfig)
+        QCOMPARE(snapshot(programPath), programBefore);
+    else if (!inUserConfig.isEmpty())
+        QCOMPARE(readBytes(configPath), inUserConfig);
 }
 
 void TestSettings::untouchedTextSurvivesParsing_data()
