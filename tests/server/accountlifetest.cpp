@@ -1,10 +1,9 @@
+#include "databasechange.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testaccount.h"
 #include "testserver.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -27,17 +26,8 @@ bool resultOf(const QJsonObject &reply)
 // Moves every stored code of a purpose into the past, as if its time had run out.
 bool expireCodes(const QString &databasePath, const QString &purpose)
 {
-    bool done = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "expire");
-        db.setDatabaseName(databasePath);
-        QSqlQuery query(db);
-        done = db.open() && query.prepare("UPDATE codes SET expires_at = 1 WHERE purpose = ?");
-        query.addBindValue(purpose);
-        done = done && query.exec() && query.numRowsAffected() > 0;
-    }
-    QSqlDatabase::removeDatabase("expire");
-    return done;
+    return changeDatabase(databasePath, "UPDATE codes SET expires_at = 1 WHERE purpose = ?",
+                          {purpose});
 }
 
 } // namespace
@@ -66,6 +56,10 @@ private slots:
     void resetRefusals_data();
     void resetRefusals();
     void emailPasswordMailsNoSecret();
+    void sessionsEndAfterADayUnused_data();
+    void sessionsEndAfterADayUnused();
+    void passwordChangeEndsOtherSessions();
+    void usedResetCodeIsVoid();
     void callsAreLoggedWithoutValues();
 
 private:
@@ -494,6 +488,60 @@ void AccountLifeTest::callsAreLoggedWithoutValues()
     QVERIFY(log.contains("call TServerMethodsKD.AccountVerify from 127.0.0.1"));
     QVERIFY(!log.contains("opensesame"));
     QVERIFY(!log.contains(m_server->latestCodeFor("log@example.org")));
+}
+
+void AccountLifeTest::sessionsEndAfterADayUnused_data()
+{
+    QTest::addColumn<int>("unusedSeconds");
+    QTest::addColumn<bool>("alive");
+    QTest::newRow("23 hours") << 23 * 3600 << true;
+    QTest::newRow("a day and a minute") << 24 * 3600 + 60 << false;
+    QTest::newRow("a week") << 7 * 24 * 3600 << false;
+}
+
+void AccountLifeTest::sessionsEndAfterADayUnused()
+{
+    QFETCH(int, unusedSeconds);
+    QFETCH(bool, alive);
+    const auto account = TestAccount::createVerified(m_client, *m_server, "d@example.org", "cred");
+    QVERIFY(account && account->login(m_client));
+    QVERIFY(changeDatabase(m_server->databasePath(),
+                           "UPDATE sessions SET last_used = last_used - ? WHERE user_id = ?",
+                           {unusedSeconds, account->userId}));
+    const QJsonObject reply = m_client.call("piGetList", {account->userId});
+    QCOMPARE(reply.value("error").toString().contains("not logged in"), !alive);
+    QCOMPARE(reply.contains("values"), alive);
+}
+
+void AccountLifeTest::passwordChangeEndsOtherSessions()
+{
+    const auto account = TestAccount::createVerified(m_client, *m_server, "p@example.org", "cred");
+    QVERIFY(account && account->login(m_client));
+    RawClient elsewhere;
+    QVERIFY(elsewhere.connectTo(m_server->host(), m_server->port()));
+    QVERIFY(account->login(elsewhere));
+
+    QVERIFY(resultOf(
+        m_client.call("AccountChangePW", {account->userId, account->email, "cred", "newcred"})));
+    // The session that changed it goes on; every other one has ended.
+    QVERIFY(m_client.call("piGetList", {account->userId}).contains("values"));
+    QVERIFY(elsewhere.call("piGetList", {account->userId})
+                .value("error")
+                .toString()
+                .contains("not logged in"));
+}
+
+void AccountLifeTest::usedResetCodeIsVoid()
+{
+    const QString email = QStringLiteral("once@example.org");
+    QVERIFY(TestAccount::createVerified(m_client, *m_server, email, "cred"));
+    QVERIFY(resultOf(m_client.call("AccountResetPW_req", {email})));
+    const QString code = m_server->latestCodeFor(email);
+    QVERIFY(resultOf(m_client.call("AccountResetPW", {email, code, "second"})));
+    QCOMPARE(resultOf(m_client.call("AccountResetPW", {email, code, "third"})), false);
+    RawClient fresh;
+    QVERIFY(fresh.connectTo(m_server->host(), m_server->port()));
+    QVERIFY((TestAccount{email, "second", 0}.login(fresh)));
 }
 
 std::unique_ptr<QObject> makeAccountLifeTest()

@@ -1,3 +1,4 @@
+#include "databasechange.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testaccount.h"
@@ -53,6 +54,7 @@ private slots:
     void listIsSortedByTitleIgnoringCase();
     void editAndDeleteOwnEntries();
     void otherUsersEntriesAreOutOfReach();
+    void editSetsTheModifiedTime();
     void vaultMethodsNeedTheUsersSession_data();
     void vaultMethodsNeedTheUsersSession();
     void refusedInput_data();
@@ -133,11 +135,14 @@ void ItemTest::rowHoldsWhatWasSent()
     QVERIFY(itemId > 0);
 
     const QJsonObject table = valuesOf(m_client.call("piGetList", {m_me->userId})).at(1).toObject();
-    QStringList kinds;
+    QStringList columns;
     for (const QJsonValue &column : table.value("columns").toArray())
-        kinds << column.toObject().value("kind").toString();
-    QCOMPARE(kinds, (QStringList{"datetime", "text", "text", "datetime", "text", "text", "text",
-                                 "text", "text", "text", "integer"}));
+        columns << column.toObject().value("name").toString() + ' ' +
+                       column.toObject().value("kind").toString();
+    QCOMPARE(columns,
+             (QStringList{"EntryDate datetime", "Title text", "LoginAccount text",
+                          "Modified datetime", "WebURL text", "Note text", "Favourite text",
+                          "GroupName text", "GroupID text", "LoginPass text", "ItemID integer"}));
     const QJsonArray row = table.value("rows").toArray().at(0).toArray();
     QCOMPARE(row.size(), 11);
     QCOMPARE(row[0].toString(), entry.date);
@@ -226,6 +231,23 @@ void ItemTest::otherUsersEntriesAreOutOfReach()
     const QJsonArray list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
+    // The lists read only their user's rows: none was read and then dropped.
+    QVERIFY2(!m_server.log().contains("left out of the list"), qPrintable(m_server.log()));
+}
+
+void ItemTest::editSetsTheModifiedTime()
+{
+    const int itemId = valuesOf(create(kMail)).at(0).toInt();
+    QVERIFY(changeDatabase(m_server.databasePath(),
+                           "UPDATE items SET modified_at = modified_at - 86400 WHERE id = ?",
+                           {itemId}));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QVERIFY(
+        valuesOf(m_client.call("piEdit", itemValues(itemId, m_me->userId, kMail))).at(10).toBool());
+    const QDateTime modified =
+        QDateTime::fromString(rows()[0].toArray()[3].toString(), Qt::ISODateWithMs);
+    QVERIFY2(modified >= before && modified <= QDateTime::currentDateTime(),
+             qPrintable(modified.toString(Qt::ISODate)));
 }
 
 void ItemTest::vaultMethodsNeedTheUsersSession_data()

@@ -53,6 +53,7 @@ private slots:
     void smallMethodsAnswer();
     void halfSentFrameBlocksNobodyElse();
     void idleConnectionsAreClosed();
+    void requestsKeepTheConnectionOpen();
     void connectionsAreCapped();
 
 private:
@@ -255,6 +256,19 @@ void WireTest::idleConnectionsAreClosed()
     QVERIFY2(notice.value("error").toString().contains("without a request"),
              qPrintable(notice.value("error").toString()));
     QVERIFY(idle.waitForClosed());
+}
+
+void WireTest::requestsKeepTheConnectionOpen()
+{
+    TestServer server({"--idle-timeout", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient busy;
+    QVERIFY(busy.connectTo(server.host(), server.port()));
+    // Requests for well over the idle timeout: each one starts it again.
+    const QDeadlineTimer deadline(2500);
+    while (!deadline.hasExpired())
+        QVERIFY(!busy.request({{"op", "ping"}}).contains("error"));
+    QVERIFY(busy.isConnected());
 }
 
 void WireTest::connectionsAreCapped()
