@@ -1,0 +1,77 @@
+#include "form_changepw.h"
+
+#include "busycursor.h"
+#include "dialogframe.h"
+#include "dm_database.h"
+#include "escapeguard.h"
+#include "messages.h"
+#include "passwordreveal.h"
+#include "ui_form_changepw.h"
+#include "unit_encryption.h"
+#include "unit_serverfn.h"
+
+namespace {
+
+constexpr int kMinPasswordLength = 6;
+
+} // namespace
+
+TformChangePW::TformChangePW(QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TformChangePW>())
+{
+    ui->setupUi(this);
+    new PasswordReveal(ui->ePW);
+    new PasswordReveal(ui->eNPW);
+    new PasswordReveal(ui->eVerifyNPW);
+    new EscapeGuard(this);
+    FixDialogFrame(*this);
+    m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformChangePW::Button1Click);
+    m_commands.bind(ui->Button2, &QPushButton::clicked, this, &TformChangePW::Button2Click);
+}
+
+TformChangePW::~TformChangePW() = default;
+
+void TformChangePW::Button1Click()
+{
+    if (const QString refusal = FirstFailedCheck(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
+    const TUserLogin &user = dmDatabase->ud;
+    bool changed = false;
+    {
+        // The connection is used as it stands: this call needs the session it carries.
+        const BusyCursor busy;
+        const auto server = dmDatabase->MakeServerMethods();
+        changed = server->AccountChangePW(user.UserID, user.Email,
+                                          EncodeLoginPassword(user.Email, ui->ePW->text()),
+                                          EncodeLoginPassword(user.Email, ui->eNPW->text()));
+    }
+    if (!changed) {
+        ShowMessage(QStringLiteral("Failed to change password, please try again later."));
+        return;
+    }
+    ShowMessage(QStringLiteral("Password is changed succesfully."));
+    done(1);
+}
+
+void TformChangePW::Button2Click()
+{
+    done(2);
+}
+
+QString TformChangePW::FirstFailedCheck() const
+{
+    if (ui->ePW->text().isEmpty())
+        return QStringLiteral("Please enter existing password.");
+    if (ui->eNPW->text().isEmpty())
+        return QStringLiteral("Please enter new password.");
+    if (ui->eNPW->text().length() < kMinPasswordLength)
+        return QStringLiteral("New password cannot be less than 6 digits.");
+    if (ui->eVerifyNPW->text().isEmpty())
+        return QStringLiteral("Please verify new password.");
+    if (ui->eVerifyNPW->text() != ui->eNPW->text())
+        return QStringLiteral("New and verify password do not match.");
+    return {};
+}
