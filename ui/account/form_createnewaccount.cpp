@@ -13,6 +13,8 @@
 #include "unit_serverfn.h"
 
 #include <QCompleter>
+#include <QFormLayout>
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +46,24 @@ void PrepareCountries(QComboBox &countries)
     countries.completer()->setCaseSensitivity(Qt::CaseSensitive);
 }
 
+// The fields of both boxes start at one edge: every label as wide as the
+// widest, its text at the right, next to its field.
+void AlignLabelColumns(const QList<QFormLayout *> &forms)
+{
+    QList<QLabel *> labels;
+    for (QFormLayout *form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole))
+                labels.append(qobject_cast<QLabel *>(item->widget()));
+    int widest = 0;
+    for (const QLabel *label : std::as_const(labels))
+        widest = std::max(widest, label->sizeHint().width());
+    for (QLabel *label : std::as_const(labels)) {
+        label->setMinimumWidth(widest);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
 } // namespace
 
 TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
@@ -56,6 +76,7 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
     SetNavyText(*ui->lEmail, true);
     SetNavyText(*ui->lPass, true);
     PrepareCountries(*ui->ceCountry);
+    AlignLabelColumns({ui->gbUserDetailsLayout, ui->gbAddressDetailsLayout});
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformCreateNewAccount::Button1Click);
     m_commands.bind(ui->Button2, &QPushButton::clicked, this, &TformCreateNewAccount::Button2Click);
