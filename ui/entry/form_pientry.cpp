@@ -1,0 +1,254 @@
+#include "form_pientry.h"
+
+#include "busycursor.h"
+#include "clock.h"
+#include "dm_database.h"
+#include "entrydate.h"
+#include "messages.h"
+#include "passwordrevealtoggle.h"
+#include "passwordsuggestion.h"
+#include "settingfallback.h"
+#include "ui_form_pientry.h"
+#include "unit_commonfn.h"
+#include "unit_encryption.h"
+#include "unit_serverfn.h"
+
+#include <QAction>
+#include <QCompleter>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+// Outside any namespace: Q_INIT_RESOURCE declares a function of the global one.
+static void registerEntryIcons()
+{
+    Q_INIT_RESOURCE(entry);
+}
+
+namespace {
+
+constexpr int kGroupAll = 100;
+constexpr int kGroupPersonal = 101;
+constexpr int kGroupWork = 102;
+// The longest scrambled password the server takes: 31 characters.
+constexpr int kMaxScrambledLength = 250;
+
+const QString kGroupAllText = QStringLiteral("All");
+
+// The first character of text that the stored form cannot carry, if any.
+std::optional<QChar> unstorableCharacter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return c;
+    return std::nullopt;
+}
+
+[[noreturn]] void refuse(const QString &message)
+{
+    ShowMessage(message);
+    AbortCommand();
+}
+
+} // namespace
+
+TformpiEntry::TformpiEntry(QWidget *owner)
+    : QDialog(owner)
+    , ui(std::make_unique<Ui::TformpiEntry>())
+{
+    registerEntryIcons();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(sizeHint().expandedTo(QSize(475, 369)));
+
+    ui->dED->setTimeSpec(Qt::LocalTime);
+    ui->dED->setDisplayFormat(EntryDateFormat());
+    // Completing "p" to "Personal" would quietly change what the user typed.
+    ui->ceGroup->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    ui->ceGroup->setCurrentIndex(-1);
+
+    EditButton1 =
+        ui->ePW->addAction(QIcon(QStringLiteral(":/icons/wand.svg")), QLineEdit::TrailingPosition);
+    EditButton1->setObjectName(QStringLiteral("EditButton1"));
+    EditButton1->setToolTip(QStringLiteral("Suggest a password"));
+    new PasswordRevealToggle(ui->ePW); // owned by the field
+
+    ui->bSave->setDefault(true);
+    m_commands.bind(ui->bSave, &QPushButton::clicked, this, &TformpiEntry::bSaveClick);
+    m_commands.bind(ui->bCancel, &QPushButton::clicked, this, &TformpiEntry::bCancelClick);
+    m_commands.bind(EditButton1, &QAction::triggered, this, &TformpiEntry::EditButton1Click);
+    FormCreate();
+}
+
+TformpiEntry::~TformpiEntry() = default;
+
+void TformpiEntry::FormCreate()
+{
+    minPassLength = SuggestionLength(ReadConfigIntegerOrDefault(
+        QLatin1StringView(Settings::kSectionUserDetails),
+        QLatin1StringView(Settings::kKeyMinPasswordLength), Settings::kDefaultMinPasswordLength));
+}
+
+void TformpiEntry::InitNewEntry()
+{
+    setWindowTitle(QStringLiteral("Create New Password Entry"));
+    newEntry = true;
+    const QDateTime now = CurrentDateTime();
+    // A whole second: the list shows seconds, nothing finer.
+    ui->dED->setDateTime(now.addMSecs(-now.time().msec()));
+    ui->ceGroup->setEditText(kGroupAllText);
+    m_preparedValues = fieldValues();
+}
+
+void TformpiEntry::InitEditEntry(int piID, const QDateTime &eDate, const QString &grp,
+                                 const QString &AT, const QString &LN, const QString &PW,
+                                 const QString &url, const QString &note, const QString &Fav)
+{
+    setWindowTitle(QStringLiteral("Edit Password Entry"));
+    newEntry = false;
+    fillFromRow(piID, eDate, grp, AT, LN, PW, url, note, Fav);
+    m_preparedValues = fieldValues();
+}
+
+void TformpiEntry::InitViewEntry(int piID, const QDateTime &eDate, const QString &grp,
+                                 const QString &AT, const QString &LN, const QString &PW,
+                                 const QString &url, const QString &note, const QString &Fav)
+{
+    setWindowTitle(QStringLiteral("Viewing Password Entry"));
+    newEntry = false;
+    fillFromRow(piID, eDate, grp, AT, LN, PW, url, note, Fav);
+    ui->ceGroup->setEnabled(false);
+    for (QLineEdit *field : {ui->eAT, ui->eLN, ui->ePW, ui->eURL})
+        field->setReadOnly(true);
+    ui->mNote->setReadOnly(true);
+    EditButton1->setVisible(false);
+    ui->cbFv->setEnabled(false);
+    ui->bSave->hide();
+    ui->bCancel->setText(QStringLiteral("Close"));
+    ui->bCancel->setDefault(true);
+    m_preparedValues = fieldValues();
+}
+
+void TformpiEntry::fillFromRow(int piID, const QDateTime &eDate, const QString &grp,
+                               const QString &AT, const QString &LN, const QString &PW,
+                               const QString &url, const QString &note, const QString &Fav)
+{
+    ui->eiID->setText(QString::number(piID));
+    ui->dED->setDateTime(eDate);
+    ui->dED->setReadOnly(true);
+    ui->ceGroup->setEditText(grp);
+    ui->eAT->setText(AT);
+    ui->eLN->setText(LN);
+    ui->ePW->setText(DecryptText(PW));
+    ui->eURL->setText(url);
+    setNote(note);
+    ui->cbFv->setChecked(Fav == QStringLiteral("Yes"));
+}
+
+void TformpiEntry::setNote(const QString &note)
+{
+    m_originalNote = note;
+    ui->mNote->setPlainText(note);
+    ui->mNote->document()->setModified(false);
+}
+
+void TformpiEntry::bSaveClick()
+{
+    if (ui->ceGroup->currentText().isEmpty())
+        refuse(QStringLiteral("Please select a Group."));
+    if (ui->eAT->text().isEmpty())
+        refuse(QStringLiteral("Please enter an Account Title."));
+    if (ui->eLN->text().isEmpty())
+        refuse(QStringLiteral("Please enter a Login Name."));
+    const QString password = ui->ePW->text();
+    if (password.isEmpty())
+        refuse(QStringLiteral("Please enter Password."));
+    if (const std::optional<QChar> c = unstorableCharacter(password))
+        refuse(QStringLiteral("The password cannot hold the character \"%1\".\r\n"
+                              "Please use only Western European (Latin-1) characters.")
+                   .arg(*c));
+    if (EncryptText(password).size() > kMaxScrambledLength)
+        refuse(QStringLiteral("Password is too long."));
+    if (!SaveEntry())
+        refuse(QStringLiteral("Failed to save the data."));
+    done(kSaved);
+}
+
+void TformpiEntry::bCancelClick()
+{
+    done(kCancelled);
+}
+
+void TformpiEntry::EditButton1Click()
+{
+    ui->ePW->setText(SuggestPassword());
+}
+
+QString TformpiEntry::SuggestPassword() const
+{
+    return SuggestedPassword(minPassLength);
+}
+
+bool TformpiEntry::SaveEntry()
+{
+    const QString scrambled = EncryptText(ui->ePW->text());
+    if (scrambled.isEmpty() || scrambled.size() > kMaxScrambledLength)
+        return false;
+    const int groupId = groupIdToSend();
+    if (!dmDatabase->initDSSConnection())
+        return false;
+
+    const BusyCursor busy;
+    const std::unique_ptr<TServerMethodsKDClient> server = dmDatabase->MakeServerMethods();
+    int itemId = newEntry ? 0 : ui->eiID->text().toInt();
+    const int userId = dmDatabase->ud.UserID;
+    const QDateTime entryDate = ui->dED->dateTime();
+    const bool favourite = ui->cbFv->isChecked();
+    if (newEntry)
+        return server->piCreateNew(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(),
+                                   scrambled, ui->eURL->text(), noteToSend(), entryDate, favourite);
+    return server->piEdit(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(), scrambled,
+                          ui->eURL->text(), noteToSend(), entryDate, favourite);
+}
+
+int TformpiEntry::groupIdToSend()
+{
+    const QString group = ui->ceGroup->currentText();
+    if (group == QStringLiteral("Personal"))
+        return kGroupPersonal;
+    if (group == QStringLiteral("Work"))
+        return kGroupWork;
+    ui->ceGroup->setEditText(kGroupAllText);
+    return kGroupAll;
+}
+
+QString TformpiEntry::noteToSend() const
+{
+    // The editor's plain text changes line breaks and non-breaking spaces:
+    // an unchanged note goes back exactly as it came.
+    if (!ui->mNote->document()->isModified())
+        return m_originalNote;
+    return ui->mNote->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+QStringList TformpiEntry::fieldValues() const
+{
+    return {ui->dED->dateTime().toString(Qt::ISODateWithMs),
+            ui->ceGroup->currentText(),
+            ui->eAT->text(),
+            ui->eLN->text(),
+            ui->ePW->text(),
+            ui->eURL->text(),
+            ui->mNote->document()->toRawText(),
+            ui->cbFv->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+void TformpiEntry::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would drop whatever was typed: it closes only an unchanged dialog.
+    if (event->matches(QKeySequence::Cancel) && fieldValues() != m_preparedValues) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
