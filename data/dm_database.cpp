@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr char kAccountLogin[] = "TServerMethodsKD.AccountLogin";
-constexpr char kPiGetList[] = "TServerMethodsKD.piGetList";
 constexpr char kLoginProviderName[] = "dspUL";
 constexpr char kUserIDParam[] = "UserID";
 
@@ -48,7 +46,7 @@ TdmDatabase::TdmDatabase(QObject *parent)
 {
     setObjectName(QStringLiteral("dmDatabase"));
     ssmPL->SetSQLConnection(sqlCon);
-    ssmPL->SetServerMethodName(QLatin1StringView(kPiGetList));
+    ssmPL->SetServerMethodName(methodSpec(MethodId::piGetList).wireName);
     ssmPL->Params().CreateParam(ValueKind::Integer, QLatin1StringView(kUserIDParam),
                                 ParamDirection::In);
     ssmPL->Params().CreateParam(ValueKind::Table, QLatin1StringView(kResultParamName),
@@ -87,7 +85,7 @@ bool TdmDatabase::LoginSuccessful(const QString &sUserEmail, const QString &sUse
     const auto provider = std::make_unique<TDataSetProvider>(this);
     const auto login = std::make_unique<TClientDataSet>(this);
     method->SetSQLConnection(sqlCon);
-    method->SetServerMethodName(QLatin1StringView(kAccountLogin));
+    method->SetServerMethodName(methodSpec(MethodId::AccountLogin).wireName);
     method->Params()
         .CreateParam(ValueKind::Text, QStringLiteral("uid"), ParamDirection::In)
         .SetAsWideString(sUserEmail);

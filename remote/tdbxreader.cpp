@@ -12,18 +12,6 @@ int TDBXReader::ColumnCount() const
     return static_cast<int>(m_table.columns.size());
 }
 
-QString TDBXReader::ColumnName(int column) const
-{
-    requireColumn(column);
-    return m_table.columns[column].name;
-}
-
-ValueKind TDBXReader::ColumnKind(int column) const
-{
-    requireColumn(column);
-    return m_table.columns[column].kind;
-}
-
 bool TDBXReader::Next()
 {
     if (m_row < m_table.rows.size())

@@ -13,8 +13,6 @@ public:
     explicit TDBXReader(WireTable table);
 
     int ColumnCount() const;
-    QString ColumnName(int column) const;
-    ValueKind ColumnKind(int column) const;
     const QList<WireColumn> &Columns() const { return m_table.columns; }
 
     bool Next();

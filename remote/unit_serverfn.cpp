@@ -50,8 +50,8 @@ TServerMethodsKDClient::~TServerMethodsKDClient()
 
 void TServerMethodsKDClient::DSServerModuleCreate(QObject *Sender)
 {
-    TDBXCommand &cmd =
-        command(&TServerMethodsKDClient::FDSServerModuleCreateCommand, "DSServerModuleCreate");
+    TDBXCommand &cmd = command(&TServerMethodsKDClient::FDSServerModuleCreateCommand,
+                               MethodId::DSServerModuleCreate);
     // Held from the start so that an owned Sender is freed on every path.
     std::unique_ptr<QObject> owned(InstanceOwner() ? Sender : nullptr);
     if (Sender) {
@@ -65,7 +65,7 @@ void TServerMethodsKDClient::DSServerModuleCreate(QObject *Sender)
 
 QString TServerMethodsKDClient::EchoString(const QString &Value)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FEchoStringCommand, "EchoString");
+    TDBXCommand &cmd = command(&TServerMethodsKDClient::FEchoStringCommand, MethodId::EchoString);
     value(cmd, 0).SetWideString(Value);
     cmd.ExecuteUpdate();
     return value(cmd, 1).GetWideString();
@@ -73,7 +73,8 @@ QString TServerMethodsKDClient::EchoString(const QString &Value)
 
 QString TServerMethodsKDClient::ReverseString(const QString &Value)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FReverseStringCommand, "ReverseString");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FReverseStringCommand, MethodId::ReverseString);
     value(cmd, 0).SetWideString(Value);
     cmd.ExecuteUpdate();
     return value(cmd, 1).GetWideString();
@@ -81,21 +82,24 @@ QString TServerMethodsKDClient::ReverseString(const QString &Value)
 
 TTableDataSet *TServerMethodsKDClient::getCountries()
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FgetCountriesCommand, "getCountries");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FgetCountriesCommand, MethodId::getCountries);
     cmd.ExecuteUpdate();
     return tableResult(cmd, 0);
 }
 
 TTableDataSet *TServerMethodsKDClient::getUserTypes()
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FgetUserTypesCommand, "getUserTypes");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FgetUserTypesCommand, MethodId::getUserTypes);
     cmd.ExecuteUpdate();
     return tableResult(cmd, 0);
 }
 
 TTableDataSet *TServerMethodsKDClient::AccountLogin(const QString &uid, const QString &pwd)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FAccountLoginCommand, "AccountLogin");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FAccountLoginCommand, MethodId::AccountLogin);
     value(cmd, 0).SetWideString(uid);
     value(cmd, 1).SetWideString(pwd);
     cmd.ExecuteUpdate();
@@ -104,7 +108,8 @@ TTableDataSet *TServerMethodsKDClient::AccountLogin(const QString &uid, const QS
 
 bool TServerMethodsKDClient::AccountEmailPW(const QString &uid)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FAccountEmailPWCommand, "AccountEmailPW");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FAccountEmailPWCommand, MethodId::AccountEmailPW);
     value(cmd, 0).SetWideString(uid);
     cmd.ExecuteUpdate();
     return value(cmd, 1).GetBoolean();
@@ -118,7 +123,7 @@ bool TServerMethodsKDClient::AccountCreateNew(
     bool &UserCreated, bool &ExistingUser, int &UserID, QString &VCode)
 {
     TDBXCommand &cmd =
-        command(&TServerMethodsKDClient::FAccountCreateNewCommand, "AccountCreateNew");
+        command(&TServerMethodsKDClient::FAccountCreateNewCommand, MethodId::AccountCreateNew);
     const QString *texts[] = {&Company,  &Title,  &FirstName, &LastName,     &LoginEmail,
                               &LoginPWD, &Mobile, &Phone,     &AddressLine1, &AddressLine2,
                               &City,     &County, &PostCode,  &Country};
@@ -141,7 +146,8 @@ bool TServerMethodsKDClient::AccountCreateNew(
 bool TServerMethodsKDClient::AccountVerify(const QString &LoginEmail, const QString &LoginPWD,
                                            const QString &VCode)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FAccountVerifyCommand, "AccountVerify");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FAccountVerifyCommand, MethodId::AccountVerify);
     value(cmd, 0).SetWideString(LoginEmail);
     value(cmd, 1).SetWideString(LoginPWD);
     value(cmd, 2).SetWideString(VCode);
@@ -152,7 +158,8 @@ bool TServerMethodsKDClient::AccountVerify(const QString &LoginEmail, const QStr
 bool TServerMethodsKDClient::AccountChangePW(int UserID, const QString &LoginEmail,
                                              const QString &LoginPWD, const QString &NewPW)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FAccountChangePWCommand, "AccountChangePW");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FAccountChangePWCommand, MethodId::AccountChangePW);
     value(cmd, 0).SetInt32(UserID);
     value(cmd, 1).SetWideString(LoginEmail);
     value(cmd, 2).SetWideString(LoginPWD);
@@ -164,7 +171,7 @@ bool TServerMethodsKDClient::AccountChangePW(int UserID, const QString &LoginEma
 bool TServerMethodsKDClient::AccountResetPW_req(const QString &LoginEmail)
 {
     TDBXCommand &cmd =
-        command(&TServerMethodsKDClient::FAccountResetPW_reqCommand, "AccountResetPW_req");
+        command(&TServerMethodsKDClient::FAccountResetPW_reqCommand, MethodId::AccountResetPW_req);
     value(cmd, 0).SetWideString(LoginEmail);
     cmd.ExecuteUpdate();
     return value(cmd, 1).GetBoolean();
@@ -173,7 +180,8 @@ bool TServerMethodsKDClient::AccountResetPW_req(const QString &LoginEmail)
 bool TServerMethodsKDClient::AccountResetPW(const QString &LoginEmail, const QString &pwResetVCode,
                                             const QString &newPW)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FAccountResetPWCommand, "AccountResetPW");
+    TDBXCommand &cmd =
+        command(&TServerMethodsKDClient::FAccountResetPWCommand, MethodId::AccountResetPW);
     value(cmd, 0).SetWideString(LoginEmail);
     value(cmd, 1).SetWideString(pwResetVCode);
     value(cmd, 2).SetWideString(newPW);
@@ -183,7 +191,7 @@ bool TServerMethodsKDClient::AccountResetPW(const QString &LoginEmail, const QSt
 
 TTableDataSet *TServerMethodsKDClient::piGetList(int UserID)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FpiGetListCommand, "piGetList");
+    TDBXCommand &cmd = command(&TServerMethodsKDClient::FpiGetListCommand, MethodId::piGetList);
     value(cmd, 0).SetInt32(UserID);
     cmd.ExecuteUpdate();
     return tableResult(cmd, 1);
@@ -194,8 +202,9 @@ bool TServerMethodsKDClient::piCreateNew(int &ItemID, int UserID, int GroupID, c
                                          const QString &WebURL, const QString &Note,
                                          const QDateTime &EntryDate, bool Favourite)
 {
-    return itemCall(&TServerMethodsKDClient::FpiCreateNewCommand, "piCreateNew", ItemID, UserID,
-                    GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate, Favourite);
+    return itemCall(&TServerMethodsKDClient::FpiCreateNewCommand, MethodId::piCreateNew, ItemID,
+                    UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate,
+                    Favourite);
 }
 
 bool TServerMethodsKDClient::piEdit(int &ItemID, int UserID, int GroupID, const QString &Title,
@@ -203,13 +212,13 @@ bool TServerMethodsKDClient::piEdit(int &ItemID, int UserID, int GroupID, const 
                                     const QString &WebURL, const QString &Note,
                                     const QDateTime &EntryDate, bool Favourite)
 {
-    return itemCall(&TServerMethodsKDClient::FpiEditCommand, "piEdit", ItemID, UserID, GroupID,
-                    Title, LoginAccount, LoginPass, WebURL, Note, EntryDate, Favourite);
+    return itemCall(&TServerMethodsKDClient::FpiEditCommand, MethodId::piEdit, ItemID, UserID,
+                    GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate, Favourite);
 }
 
 bool TServerMethodsKDClient::piDel(int &ItemID, int UserID)
 {
-    TDBXCommand &cmd = command(&TServerMethodsKDClient::FpiDelCommand, "piDel");
+    TDBXCommand &cmd = command(&TServerMethodsKDClient::FpiDelCommand, MethodId::piDel);
     value(cmd, 0).SetInt32(ItemID);
     value(cmd, 1).SetInt32(UserID);
     cmd.ExecuteUpdate();
@@ -217,13 +226,13 @@ bool TServerMethodsKDClient::piDel(int &ItemID, int UserID)
     return value(cmd, 2).GetBoolean();
 }
 
-TDBXCommand &TServerMethodsKDClient::command(CommandField field, const char *methodName)
+TDBXCommand &TServerMethodsKDClient::command(CommandField field, MethodId method)
 {
     std::unique_ptr<TDBXCommand> &slot = this->*field;
     if (!slot) {
         slot = DBXConnection()->CreateCommand();
         slot->SetCommandType(QLatin1StringView(kServerMethodCommandType));
-        slot->SetText(QLatin1StringView(kServerClassName) + u'.' + QLatin1StringView(methodName));
+        slot->SetText(methodSpec(method).wireName);
     }
     // A command whose first prepare failed stays in its field and is prepared again.
     slot->Prepare();
@@ -239,13 +248,13 @@ TTableDataSet *TServerMethodsKDClient::tableResult(TDBXCommand &command, int ord
     return dataset.release();
 }
 
-bool TServerMethodsKDClient::itemCall(CommandField field, const char *methodName, int &ItemID,
-                                      int UserID, int GroupID, const QString &Title,
+bool TServerMethodsKDClient::itemCall(CommandField field, MethodId method, int &ItemID, int UserID,
+                                      int GroupID, const QString &Title,
                                       const QString &LoginAccount, const QString &LoginPass,
                                       const QString &WebURL, const QString &Note,
                                       const QDateTime &EntryDate, bool Favourite)
 {
-    TDBXCommand &cmd = command(field, methodName);
+    TDBXCommand &cmd = command(field, method);
     value(cmd, 0).SetInt32(ItemID);
     value(cmd, 1).SetInt32(UserID);
     value(cmd, 2).SetInt32(GroupID);

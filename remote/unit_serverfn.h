@@ -1,5 +1,6 @@
 #pragma once
 
+#include "methodcatalogue.h"
 #include "tdsadminclient.h"
 
 #include <QDateTime>
@@ -58,9 +59,9 @@ public:
 private:
     using CommandField = std::unique_ptr<TDBXCommand> TServerMethodsKDClient::*;
 
-    TDBXCommand &command(CommandField field, const char *methodName);
+    TDBXCommand &command(CommandField field, MethodId method);
     TTableDataSet *tableResult(TDBXCommand &command, int ordinal);
-    bool itemCall(CommandField field, const char *methodName, int &ItemID, int UserID, int GroupID,
+    bool itemCall(CommandField field, MethodId method, int &ItemID, int UserID, int GroupID,
                   const QString &Title, const QString &LoginAccount, const QString &LoginPass,
                   const QString &WebURL, const QString &Note, const QDateTime &EntryDate,
                   bool Favourite);

@@ -4,6 +4,7 @@
 #include "rawclient.h"
 #include "testaccount.h"
 #include "testserver.h"
+#include "twoaccounts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,17 +48,6 @@ QJsonArray itemValues(int itemId, int userId, const Entry &entry)
 {
     return {itemId,         userId,    101,        entry.title, entry.login,
             entry.password, entry.url, entry.note, kDate,       true};
-}
-
-QJsonArray listRows(RawClient &client, int userId)
-{
-    return client.call("piGetList", {userId})
-        .value("values")
-        .toArray()
-        .at(1)
-        .toObject()
-        .value("rows")
-        .toArray();
 }
 
 // Entry texts of a list row, in the order of kTextColumns.
@@ -258,34 +248,20 @@ private:
     void makeVault(TestServer &server, QHash<int, Entry> *entries);
     static QStringList baseArgs(const TestServer &server);
 
-    TestServer m_server;
-    RawClient m_client;
-    RawClient m_other;
-    std::optional<TestAccount> m_me;
-    std::optional<TestAccount> m_you;
-    int m_accounts = 0;
+    TwoAccounts m_two;
     QTemporaryDir m_dir;
 };
 
 void AtRestTest::initTestCase()
 {
     QVERIFY(sodium_init() >= 0);
-    QVERIFY2(m_server.start(), qPrintable(m_server.log()));
-    QVERIFY(m_client.connectTo(m_server.host(), m_server.port()));
-    QVERIFY(m_other.connectTo(m_server.host(), m_server.port()));
+    QVERIFY2(m_two.start(), qPrintable(m_two.server.log()));
 }
 
 // Fresh accounts for each test, so that every test starts with empty lists.
 void AtRestTest::init()
 {
-    ++m_accounts;
-    m_me = TestAccount::createVerified(m_client, m_server,
-                                       QStringLiteral("me%1@example.org").arg(m_accounts), "c");
-    m_you = TestAccount::createVerified(m_other, m_server,
-                                        QStringLiteral("you%1@example.org").arg(m_accounts), "c");
-    QVERIFY(m_me && m_you);
-    QVERIFY(m_me->login(m_client));
-    QVERIFY(m_you->login(m_other));
+    QVERIFY2(m_two.renew(), qPrintable(m_two.server.log()));
 }
 
 QStringList AtRestTest::baseArgs(const TestServer &server)
@@ -328,19 +304,20 @@ void AtRestTest::storedTextsAreSealed()
     QFETCH(bool, edited);
     const Entry entry = unicode ? kMail : kBank;
     const Entry other = edited ? (unicode ? kBank : kMail) : entry;
-    int itemId = createItem(m_client, m_me->userId, other);
+    int itemId = createItem(m_two.client, m_two.me->userId, other);
     QVERIFY(itemId > 0);
     if (edited) {
-        const QJsonObject reply = m_client.call("piEdit", itemValues(itemId, m_me->userId, entry));
+        const QJsonObject reply =
+            m_two.client.call("piEdit", itemValues(itemId, m_two.me->userId, entry));
         QVERIFY2(reply.value("values").toArray().at(10).toBool(),
                  qPrintable(reply["error"].toString()));
     }
 
-    QCOMPARE(listedTexts(listRows(m_client, m_me->userId)),
+    QCOMPARE(listedTexts(m_two.me->listRows(m_two.client)),
              (QHash<int, QStringList>{{itemId, entry.texts()}}));
 
     // The server still runs, so the newest writes may be in the WAL only.
-    const QDir dir = QFileInfo(m_server.databasePath()).dir();
+    const QDir dir = QFileInfo(m_two.server.databasePath()).dir();
     const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(files.contains("vault.db-wal"), qPrintable(files.join(' ')));
     for (const QString &name : files) {
@@ -376,25 +353,25 @@ void AtRestTest::movedValuesAreLeftOutAndLogged()
     QFETCH(QString, fromColumn);
     QFETCH(QString, toColumn);
     QFETCH(bool, sameRow);
-    const int target = createItem(m_client, m_me->userId, kBank);
-    const int kept = createItem(m_client, m_me->userId, kMail);
-    const int theirs = createItem(m_other, m_you->userId, kMail);
+    const int target = createItem(m_two.client, m_two.me->userId, kBank);
+    const int kept = createItem(m_two.client, m_two.me->userId, kMail);
+    const int theirs = createItem(m_two.other, m_two.you->userId, kMail);
     QVERIFY(target > 0 && kept > 0 && theirs > 0);
     const int source = fromOtherUser ? theirs : sameRow ? target : kept;
-    QVERIFY(copyStoredValue(m_server.databasePath(), source, fromColumn, target, toColumn));
+    QVERIFY(copyStoredValue(m_two.server.databasePath(), source, fromColumn, target, toColumn));
 
-    const qsizetype logStart = m_server.log().size();
-    QCOMPARE(listedTexts(listRows(m_client, m_me->userId)),
+    const qsizetype logStart = m_two.server.log().size();
+    QCOMPARE(listedTexts(m_two.me->listRows(m_two.client)),
              (QHash<int, QStringList>{{kept, kMail.texts()}}));
-    const QString log = m_server.log().mid(logStart);
+    const QString log = m_two.server.log().mid(logStart);
     QVERIFY2(log.contains(QStringLiteral("entry %1 of user %2 left out of the list")
                               .arg(target)
-                              .arg(m_me->userId)),
+                              .arg(m_two.me->userId)),
              qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("field \"%1\" does not open").arg(toColumn)),
              qPrintable(log));
     // The owner of the source row still sees it whole.
-    QCOMPARE(listedTexts(listRows(m_other, m_you->userId)),
+    QCOMPARE(listedTexts(m_two.you->listRows(m_two.other)),
              (QHash<int, QStringList>{{theirs, kMail.texts()}}));
 }
 
@@ -516,7 +493,7 @@ void AtRestTest::rotationMovesEveryEntryToTheNewKey()
     for (const StoredRow &row : rows)
         if (row.userId == first.userId)
             expected.insert(row.id, entries.value(row.id).texts());
-    QCOMPARE(listedTexts(listRows(client, first.userId)), expected);
+    QCOMPARE(listedTexts(first.listRows(client)), expected);
 }
 
 void AtRestTest::failedRotationChangesNothing_data()

@@ -1,25 +1,13 @@
+#include "badframes.h"
 #include "framecodec.h"
 #include "methodcatalogue.h"
 #include "wirevalue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
-
-QByteArray header(quint32 length)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(length, bytes.data());
-    return bytes;
-}
-
-QByteArray rawFrame(const QByteArray &body)
-{
-    return header(static_cast<quint32>(body.size())) + body;
-}
 
 const QJsonObject kMessage{
     {"op", "execute"}, {"id", 3}, {"values", QJsonArray{"Grüße", 42, true, QJsonValue()}}};
@@ -126,14 +114,7 @@ void ProtocolTest::severalFramesInOneRead()
 
 void ProtocolTest::badFramesFailTheReader_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("length over 16 MiB") << header(16 * 1024 * 1024 + 1) << "exceeds the limit";
-    QTest::newRow("length 4 GiB") << header(0xffffffffu) << "exceeds the limit";
-    QTest::newRow("not JSON") << rawFrame("{\"op\":") << "not valid JSON";
-    QTest::newRow("empty body") << rawFrame("") << "not valid JSON";
-    QTest::newRow("array") << rawFrame("[{\"op\":\"ping\"}]") << "does not hold a JSON object";
-    QTest::newRow("two objects") << rawFrame("{}{}") << "not valid JSON";
+    addBadFrameRows();
 }
 
 void ProtocolTest::badFramesFailTheReader()
@@ -375,10 +356,16 @@ void ProtocolTest::catalogue()
 void ProtocolTest::catalogueLookup()
 {
     QCOMPARE(methodCatalogue().size(), 16);
+    QCOMPARE(kMethodCount, 16);
     QSet<QString> names;
-    for (const MethodSpec &methodSpec : methodCatalogue())
-        names.insert(methodSpec.wireName);
+    for (const MethodSpec &entry : methodCatalogue()) {
+        names.insert(entry.wireName);
+        // An identifier finds its own entry, and its spelling is the method's name.
+        QCOMPARE(&methodSpec(entry.id), &entry);
+    }
     QCOMPARE(names.size(), 16);
+    QCOMPARE(methodSpec(MethodId::AccountResetPW_req).wireName,
+             QStringLiteral("TServerMethodsKD.AccountResetPW_req"));
     QCOMPARE(findMethod("piGetList"), nullptr);
     QCOMPARE(findMethod("TServerMethodsKD.PIGETLIST"), nullptr);
     QCOMPARE(findMethod("TServerMethodsKD.piGetList")->ordinalOf("nothing"), -1);

@@ -3,6 +3,7 @@
 #include "servertests.h"
 #include "testaccount.h"
 #include "testserver.h"
+#include "twoaccounts.h"
 
 #include <QtTest>
 
@@ -64,43 +65,28 @@ private:
     QJsonArray rows();
     QJsonObject create(const Entry &entry);
 
-    TestServer m_server;
-    RawClient m_client;
-    RawClient m_other;
-    std::optional<TestAccount> m_me;
-    std::optional<TestAccount> m_you;
-    int m_accounts = 0;
+    TwoAccounts m_two;
 };
 
 void ItemTest::initTestCase()
 {
-    QVERIFY2(m_server.start(), qPrintable(m_server.log()));
-    QVERIFY(m_client.connectTo(m_server.host(), m_server.port()));
-    QVERIFY(m_other.connectTo(m_server.host(), m_server.port()));
+    QVERIFY2(m_two.start(), qPrintable(m_two.server.log()));
 }
 
 // Fresh accounts for each test, so that every test starts with empty lists.
 void ItemTest::init()
 {
-    ++m_accounts;
-    m_me = TestAccount::createVerified(m_client, m_server,
-                                       QStringLiteral("me%1@example.org").arg(m_accounts), "c");
-    m_you = TestAccount::createVerified(m_other, m_server,
-                                        QStringLiteral("you%1@example.org").arg(m_accounts), "c");
-    QVERIFY(m_me && m_you);
-    QVERIFY(m_me->login(m_client));
-    QVERIFY(m_you->login(m_other));
+    QVERIFY2(m_two.renew(), qPrintable(m_two.server.log()));
 }
 
 QJsonArray ItemTest::rows()
 {
-    const QJsonObject reply = m_client.call("piGetList", {m_me->userId});
-    return valuesOf(reply).at(1).toObject().value("rows").toArray();
+    return m_two.me->listRows(m_two.client);
 }
 
 QJsonObject ItemTest::create(const Entry &entry)
 {
-    return m_client.call("piCreateNew", itemValues(0, m_me->userId, entry));
+    return m_two.client.call("piCreateNew", itemValues(0, m_two.me->userId, entry));
 }
 
 void ItemTest::rowHoldsWhatWasSent_data()
@@ -134,7 +120,8 @@ void ItemTest::rowHoldsWhatWasSent()
     const int itemId = created[0].toInt();
     QVERIFY(itemId > 0);
 
-    const QJsonObject table = valuesOf(m_client.call("piGetList", {m_me->userId})).at(1).toObject();
+    const QJsonObject table =
+        valuesOf(m_two.client.call("piGetList", {m_two.me->userId})).at(1).toObject();
     QStringList columns;
     for (const QJsonValue &column : table.value("columns").toArray())
         columns << column.toObject().value("name").toString() + ' ' +
@@ -182,7 +169,7 @@ void ItemTest::editAndDeleteOwnEntries()
     Entry changed{
         102, "Mail2", "you", "scrambled-2", "mail.example/x", "", "2020-01-01T00:00:00.000", false};
     const QJsonArray edited =
-        valuesOf(m_client.call("piEdit", itemValues(first, m_me->userId, changed)));
+        valuesOf(m_two.client.call("piEdit", itemValues(first, m_two.me->userId, changed)));
     QCOMPARE(edited[0].toInt(), first);
     QCOMPARE(edited[10].toBool(), true);
     QJsonArray list = rows();
@@ -195,14 +182,14 @@ void ItemTest::editAndDeleteOwnEntries()
     QCOMPARE(row[7].toString(), "Work");
     QCOMPARE(row[6].toString(), "No");
 
-    const QJsonArray deleted = valuesOf(m_client.call("piDel", {second, m_me->userId}));
+    const QJsonArray deleted = valuesOf(m_two.client.call("piDel", {second, m_two.me->userId}));
     QCOMPARE(deleted[0].toInt(), second);
     QCOMPARE(deleted[2].toBool(), true);
     list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].toArray()[10].toInt(), first);
     // Deleting again finds nothing.
-    QCOMPARE(valuesOf(m_client.call("piDel", {second, m_me->userId}))[2].toBool(), false);
+    QCOMPARE(valuesOf(m_two.client.call("piDel", {second, m_two.me->userId}))[2].toBool(), false);
 }
 
 void ItemTest::otherUsersEntriesAreOutOfReach()
@@ -213,37 +200,39 @@ void ItemTest::otherUsersEntriesAreOutOfReach()
     Entry theirs = kMail;
     theirs.title = "Hijacked";
     const QJsonArray edit =
-        valuesOf(m_other.call("piEdit", itemValues(mine, m_you->userId, theirs)));
+        valuesOf(m_two.other.call("piEdit", itemValues(mine, m_two.you->userId, theirs)));
     QCOMPARE(edit[0].toInt(), mine);
     QCOMPARE(edit[10].toBool(), false);
-    const QJsonArray del = valuesOf(m_other.call("piDel", {mine, m_you->userId}));
+    const QJsonArray del = valuesOf(m_two.other.call("piDel", {mine, m_two.you->userId}));
     QCOMPARE(del[0].toInt(), mine);
     QCOMPARE(del[2].toBool(), false);
-    const QJsonArray theirList = valuesOf(m_other.call("piGetList", {m_you->userId}));
+    const QJsonArray theirList = valuesOf(m_two.other.call("piGetList", {m_two.you->userId}));
     QCOMPARE(theirList[1].toObject().value("rows").toArray().size(), 0);
 
     // With their session and my UserID: refused outright.
-    for (const QJsonObject &reply : {m_other.call("piGetList", {m_me->userId}),
-                                     m_other.call("piEdit", itemValues(mine, m_me->userId, theirs)),
-                                     m_other.call("piDel", {mine, m_me->userId})})
+    for (const QJsonObject &reply :
+         {m_two.other.call("piGetList", {m_two.me->userId}),
+          m_two.other.call("piEdit", itemValues(mine, m_two.me->userId, theirs)),
+          m_two.other.call("piDel", {mine, m_two.me->userId})})
         QVERIFY(reply.value("error").toString().contains("another user"));
 
     const QJsonArray list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
     // The lists read only their user's rows: none was read and then dropped.
-    QVERIFY2(!m_server.log().contains("left out of the list"), qPrintable(m_server.log()));
+    QVERIFY2(!m_two.server.log().contains("left out of the list"), qPrintable(m_two.server.log()));
 }
 
 void ItemTest::editSetsTheModifiedTime()
 {
     const int itemId = valuesOf(create(kMail)).at(0).toInt();
-    QVERIFY(changeDatabase(m_server.databasePath(),
+    QVERIFY(changeDatabase(m_two.server.databasePath(),
                            "UPDATE items SET modified_at = modified_at - 86400 WHERE id = ?",
                            {itemId}));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    QVERIFY(
-        valuesOf(m_client.call("piEdit", itemValues(itemId, m_me->userId, kMail))).at(10).toBool());
+    QVERIFY(valuesOf(m_two.client.call("piEdit", itemValues(itemId, m_two.me->userId, kMail)))
+                .at(10)
+                .toBool());
     const QDateTime modified =
         QDateTime::fromString(rows()[0].toArray()[3].toString(), Qt::ISODateWithMs);
     QVERIFY2(modified >= before && modified <= QDateTime::currentDateTime(),
@@ -272,21 +261,21 @@ void ItemTest::vaultMethodsNeedTheUsersSession()
     QFETCH(QString, session);
     QFETCH(QString, error);
     const int itemId = valuesOf(create(kMail)).at(0).toInt();
-    const QString own = m_client.session();
-    m_client.setSession(session == "none" ? QString()
-                        : session == "made-up"
-                            ? QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
-                            : m_other.session());
+    const QString own = m_two.client.session();
+    m_two.client.setSession(session == "none" ? QString()
+                            : session == "made-up"
+                                ? QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+                                : m_two.other.session());
     QJsonArray values =
-        itemValues(itemId, m_me->userId, Entry{100, "X", "", "", "", "", kMail.date, false});
+        itemValues(itemId, m_two.me->userId, Entry{100, "X", "", "", "", "", kMail.date, false});
     if (method == "piGetList")
-        values = {m_me->userId};
+        values = {m_two.me->userId};
     else if (method == "piDel")
-        values = {itemId, m_me->userId};
-    const QJsonObject reply = m_client.call(method, values);
+        values = {itemId, m_two.me->userId};
+    const QJsonObject reply = m_two.client.call(method, values);
     QVERIFY2(reply.value("error").toString().contains(error),
              qPrintable(reply.value("error").toString()));
-    m_client.setSession(own);
+    m_two.client.setSession(own);
     const QJsonArray list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
@@ -315,9 +304,9 @@ void ItemTest::refusedInput()
     QFETCH(QString, error);
     const int itemId = valuesOf(create(kMail)).at(0).toInt();
     for (const char *method : {"piCreateNew", "piEdit"}) {
-        QJsonArray values = itemValues(itemId, m_me->userId, kMail);
+        QJsonArray values = itemValues(itemId, m_two.me->userId, kMail);
         values[field] = value;
-        const QJsonObject reply = m_client.call(method, values);
+        const QJsonObject reply = m_two.client.call(method, values);
         QVERIFY2(reply.value("error").toString().contains(error), method);
     }
     const QJsonArray list = rows();

@@ -10,17 +10,6 @@
 
 namespace {
 
-QJsonArray listRows(RawClient &client, int userId)
-{
-    return client.call("piGetList", {userId})
-        .value("values")
-        .toArray()
-        .at(1)
-        .toObject()
-        .value("rows")
-        .toArray();
-}
-
 QString storedCredentialHash(const QString &databasePath)
 {
     QString hash;
@@ -111,7 +100,7 @@ void LifecycleTest::acknowledgedDataSurvives()
     }
     // The session and the entry are both still there.
     QVERIFY(client.connectTo(server.host(), server.port()));
-    const QJsonArray rows = listRows(client, account->userId);
+    const QJsonArray rows = account->listRows(client);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].toArray()[1].toString(), "Kept");
     QCOMPARE(rows[0].toArray()[10].toInt(), created.at(0).toInt());

@@ -1,25 +1,13 @@
+#include "badframes.h"
 #include "framecodec.h"
 #include "methodcatalogue.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testserver.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
-
-QByteArray header(quint32 length)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(length, bytes.data());
-    return bytes;
-}
-
-QByteArray rawFrame(const QByteArray &body)
-{
-    return header(static_cast<quint32>(body.size())) + body;
-}
 
 QJsonObject prepareRequest(const QString &method)
 {
@@ -152,16 +140,7 @@ void WireTest::requestErrorsKeepTheConnection()
 
 void WireTest::brokenFramesCloseOnlyThatConnection_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("error");
-
-    QTest::newRow("length over 16 MiB") << header(16 * 1024 * 1024 + 1) << "exceeds the limit";
-    QTest::newRow("length 4 GiB") << header(0xffffffffu) << "exceeds the limit";
-    QTest::newRow("not JSON") << rawFrame("{\"op\": pin") << "not valid JSON";
-    QTest::newRow("JSON array") << rawFrame("[1, 2]") << "JSON object";
-    QTest::newRow("JSON text") << rawFrame("\"ping\"") << "JSON";
-    QTest::newRow("empty frame") << rawFrame("") << "JSON";
-    QTest::newRow("not UTF-8") << rawFrame("{\"op\": \"\xff\xfe\"}") << "JSON";
+    addBadFrameRows();
 }
 
 void WireTest::brokenFramesCloseOnlyThatConnection()

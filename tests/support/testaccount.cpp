@@ -47,3 +47,14 @@ bool TestAccount::login(RawClient &client) const
                                 .toArray();
     return !rows.isEmpty() && !client.session().isEmpty();
 }
+
+QJsonArray TestAccount::listRows(RawClient &client) const
+{
+    return client.call(QStringLiteral("piGetList"), {userId})
+        .value(QStringLiteral("values"))
+        .toArray()
+        .at(1)
+        .toObject()
+        .value(QStringLiteral("rows"))
+        .toArray();
+}

@@ -24,4 +24,6 @@ struct TestAccount
                                                      const QString &credential);
     // Logs in on the client (which keeps the session); true on success.
     bool login(RawClient &client) const;
+    // The item rows piGetList answers this account on the client; empty on an error.
+    QJsonArray listRows(RawClient &client) const;
 };

@@ -21,10 +21,33 @@ struct ParamSpec
     friend bool operator==(const ParamSpec &, const ParamSpec &) = default;
 };
 
+// Every method of the server class, in catalogue order. Client and server
+// name a method by this identifier, so a misspelt one does not compile.
+enum class MethodId {
+    DSServerModuleCreate,
+    EchoString,
+    ReverseString,
+    getCountries,
+    getUserTypes,
+    AccountLogin,
+    AccountEmailPW,
+    AccountCreateNew,
+    AccountVerify,
+    AccountChangePW,
+    AccountResetPW_req,
+    AccountResetPW,
+    piGetList,
+    piCreateNew,
+    piEdit,
+    piDel,
+};
+inline constexpr int kMethodCount = static_cast<int>(MethodId::piDel) + 1;
+
 // One remote method: its wire name and its parameters in ordinal order, the
 // result (named "ReturnParameter") last.
 struct MethodSpec
 {
+    MethodId id = MethodId::DSServerModuleCreate;
     QString wireName;
     QList<ParamSpec> params;
 
@@ -41,3 +64,4 @@ inline constexpr char kResultParamName[] = "ReturnParameter";
 const QList<MethodSpec> &methodCatalogue();
 // The method with this wire name ("TServerMethodsKD.piGetList"), or null.
 const MethodSpec *findMethod(const QString &wireName);
+const MethodSpec &methodSpec(MethodId id);

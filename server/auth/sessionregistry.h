@@ -19,7 +19,6 @@ public:
     std::optional<int> userOf(const QString &token, qint64 now);
     // Throws MethodError unless the token is a live session of that user.
     void require(const QString &token, int userId, qint64 now);
-    void endAll(int userId);
     void endAllBut(int userId, const QString &keptToken);
 
     static QByteArray tokenHash(const QString &token);

@@ -5,7 +5,7 @@
 #include "methodcall.h"
 #include "serverservices.h"
 
-#include <QHash>
+#include <array>
 #include <functional>
 
 // Executes the methods of the server class, one call at a time per caller,
@@ -22,9 +22,10 @@ public:
     static QString reversed(const QString &text);
 
 private:
-    void dispatch(MethodCall &call);
+    using Handler = std::function<void(MethodCall &)>;
+    Handler &handler(MethodId id);
 
     AccountMethods m_accounts;
     ItemMethods m_items;
-    QHash<QString, std::function<void(MethodCall &)>> m_handlers;
+    std::array<Handler, kMethodCount> m_handlers;
 };

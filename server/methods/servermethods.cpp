@@ -2,7 +2,8 @@
 
 #include "methoderror.h"
 #include "serverlog.h"
-#include "storeerror.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -20,37 +21,51 @@ ServerMethods::ServerMethods(const ServerServices &services)
     : m_accounts(services)
     , m_items(services)
 {
-    auto bind = [this](const char *name, auto member, auto *target) {
-        m_handlers.insert(QString::fromLatin1(name),
-                          [member, target](MethodCall &call) { (target->*member)(call); });
+    auto bind = [this](MethodId id, auto member, auto *target) {
+        handler(id) = [member, target](MethodCall &call) {
+            (target->*member)(call);
+        };
     };
-    bind("AccountCreateNew", &AccountMethods::createNew, &m_accounts);
-    bind("AccountVerify", &AccountMethods::verify, &m_accounts);
-    bind("AccountLogin", &AccountMethods::login, &m_accounts);
-    bind("AccountEmailPW", &AccountMethods::emailPassword, &m_accounts);
-    bind("AccountChangePW", &AccountMethods::changePassword, &m_accounts);
-    bind("AccountResetPW_req", &AccountMethods::requestReset, &m_accounts);
-    bind("AccountResetPW", &AccountMethods::reset, &m_accounts);
-    bind("piGetList", &ItemMethods::list, &m_items);
-    bind("piCreateNew", &ItemMethods::create, &m_items);
-    bind("piEdit", &ItemMethods::edit, &m_items);
-    bind("piDel", &ItemMethods::remove, &m_items);
-    m_handlers.insert(QStringLiteral("DSServerModuleCreate"), [](MethodCall &) {});
-    m_handlers.insert(QStringLiteral("EchoString"),
-                      [](MethodCall &call) { call.setResult(call.text("Value")); });
-    m_handlers.insert(QStringLiteral("ReverseString"),
-                      [](MethodCall &call) { call.setResult(reversed(call.text("Value"))); });
-    m_handlers.insert(QStringLiteral("getCountries"),
-                      [](MethodCall &call) { call.setResult(QVariant::fromValue(countries())); });
-    m_handlers.insert(QStringLiteral("getUserTypes"),
-                      [](MethodCall &call) { call.setResult(QVariant::fromValue(userTypes())); });
+    bind(MethodId::AccountCreateNew, &AccountMethods::createNew, &m_accounts);
+    bind(MethodId::AccountVerify, &AccountMethods::verify, &m_accounts);
+    bind(MethodId::AccountLogin, &AccountMethods::login, &m_accounts);
+    bind(MethodId::AccountEmailPW, &AccountMethods::emailPassword, &m_accounts);
+    bind(MethodId::AccountChangePW, &AccountMethods::changePassword, &m_accounts);
+    bind(MethodId::AccountResetPW_req, &AccountMethods::requestReset, &m_accounts);
+    bind(MethodId::AccountResetPW, &AccountMethods::reset, &m_accounts);
+    bind(MethodId::piGetList, &ItemMethods::list, &m_items);
+    bind(MethodId::piCreateNew, &ItemMethods::create, &m_items);
+    bind(MethodId::piEdit, &ItemMethods::edit, &m_items);
+    bind(MethodId::piDel, &ItemMethods::remove, &m_items);
+    handler(MethodId::DSServerModuleCreate) = [](MethodCall &) {
+    };
+    handler(MethodId::EchoString) = [](MethodCall &call) {
+        call.setResult(call.text("Value"));
+    };
+    handler(MethodId::ReverseString) = [](MethodCall &call) {
+        call.setResult(reversed(call.text("Value")));
+    };
+    handler(MethodId::getCountries) = [](MethodCall &call) {
+        call.setResult(QVariant::fromValue(countries()));
+    };
+    handler(MethodId::getUserTypes) = [](MethodCall &call) {
+        call.setResult(QVariant::fromValue(userTypes()));
+    };
+    for (const MethodSpec &method : methodCatalogue())
+        if (!handler(method.id))
+            throw std::logic_error("no handler for " + method.wireName.toStdString());
+}
+
+ServerMethods::Handler &ServerMethods::handler(MethodId id)
+{
+    return m_handlers[static_cast<size_t>(id)];
 }
 
 void ServerMethods::execute(MethodCall &call)
 {
     ServerLog::line(QStringLiteral("call %1 from %2").arg(call.method->wireName, call.peer));
     try {
-        dispatch(call);
+        handler(call.method->id)(call);
     } catch (const MethodError &refusal) {
         call.error = refusal.text;
         call.newSession.clear();
@@ -61,14 +76,6 @@ void ServerMethods::execute(MethodCall &call)
                          .arg(call.method->shortName());
         call.newSession.clear();
     }
-}
-
-void ServerMethods::dispatch(MethodCall &call)
-{
-    const auto handler = m_handlers.constFind(call.method->shortName());
-    if (handler == m_handlers.cend())
-        throw MethodError{QStringLiteral("%1 is not served").arg(call.method->wireName)};
-    (*handler)(call);
 }
 
 WireTable ServerMethods::countries()

@@ -50,11 +50,6 @@ void SessionRegistry::require(const QString &token, int userId, qint64 now)
             QStringLiteral("the session belongs to another user than UserID %1").arg(userId)};
 }
 
-void SessionRegistry::endAll(int userId)
-{
-    m_store.endSessions(userId);
-}
-
 void SessionRegistry::endAllBut(int userId, const QString &keptToken)
 {
     m_store.endSessions(userId, keptToken.isEmpty() ? QByteArray() : tokenHash(keptToken));
