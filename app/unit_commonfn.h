@@ -21,6 +21,14 @@ inline constexpr char kKeyEmail[] = "Email";
 inline constexpr char kDefaultEmail[] = "";
 inline constexpr char kKeyMinPasswordLength[] = "Min password length";
 inline constexpr int kDefaultMinPasswordLength = 8;
+
+// The main window's place: "left,top,width,height" of its normal (not
+// maximised) geometry; empty until the first close.
+inline constexpr char kSectionWindow[] = "Window";
+inline constexpr char kKeyWindowGeometry[] = "Geometry";
+inline constexpr char kDefaultWindowGeometry[] = "";
+inline constexpr char kKeyWindowMaximized[] = "Maximized";
+inline constexpr int kDefaultWindowMaximized = 0;
 } // namespace Settings
 
 // Each call reads the file afresh; a read writes only the default of a missing key.

@@ -1,30 +1,20 @@
 #include "dm_database.h"
 
 #include "methodcatalogue.h"
+#include "serveraddress.h"
 #include "tclientdataset.h"
 #include "tdatasetprovider.h"
 #include "tsqlconnection.h"
 #include "tsqlservermethod.h"
-#include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <memory>
 
 namespace {
 
 constexpr char kLoginProviderName[] = "dspUL";
 constexpr char kUserIDParam[] = "UserID";
-
-// Empty stays empty (no certificate); a relative path is taken from the settings file's folder.
-QString besideSettings(const QString &path)
-{
-    if (path.isEmpty())
-        return path;
-    return QDir(QFileInfo(SettingsFilePath()).absolutePath()).filePath(path);
-}
 
 template<class T> T *component(QObject *owner, const char *name)
 {
@@ -144,17 +134,10 @@ void TdmDatabase::DataModuleCreate()
 
 void TdmDatabase::takeServerAddress()
 {
-    const QString section = QLatin1StringView(Settings::kSectionRemoteServer);
-    sqlCon->SetParam(QLatin1StringView(DBXParams::kHostName),
-                     ReadConfigString(section, QLatin1StringView(Settings::kKeyServerIP),
-                                      QLatin1StringView(Settings::kDefaultServerIP)));
-    sqlCon->SetParam(QLatin1StringView(DBXParams::kPort),
-                     ReadConfigString(section, QLatin1StringView(Settings::kKeyServerPort),
-                                      QLatin1StringView(Settings::kDefaultServerPort)));
-    sqlCon->SetParam(
-        QLatin1StringView(DBXParams::kServerCertificate),
-        besideSettings(ReadConfigString(section, QLatin1StringView(Settings::kKeyServerCertificate),
-                                        QLatin1StringView(Settings::kDefaultServerCertificate))));
+    const ServerAddress address = ReadServerAddress();
+    sqlCon->SetParam(QLatin1StringView(DBXParams::kHostName), address.host);
+    sqlCon->SetParam(QLatin1StringView(DBXParams::kPort), address.port);
+    sqlCon->SetParam(QLatin1StringView(DBXParams::kServerCertificate), address.certificateFile);
     dbConnectionSet = true;
 }
 

@@ -40,9 +40,10 @@ bool TestServer::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(logPath(), QIODevice::Append);
-    QStringList args{
-        QStringLiteral("--listen"), host(),         QStringLiteral("--port"),   QStringLiteral("0"),
-        QStringLiteral("--db"),     databasePath(), QStringLiteral("--outbox"), outboxPath()};
+    QStringList args{QStringLiteral("--listen"), host(),
+                     QStringLiteral("--port"),   QString::number(m_requestedPort),
+                     QStringLiteral("--db"),     databasePath(),
+                     QStringLiteral("--outbox"), outboxPath()};
     if (m_fastHashing)
         args << QStringLiteral("--test-fast-hashing");
     m_process->start(binaryPath(), args + m_extraArgs);
@@ -102,6 +103,15 @@ bool TestServer::restart()
 {
     stop();
     return start();
+}
+
+bool TestServer::restartOnSamePort()
+{
+    stop();
+    m_requestedPort = m_port;
+    const bool started = start();
+    m_requestedPort = 0;
+    return started;
 }
 
 QString TestServer::binaryPath()

@@ -27,6 +27,9 @@ public:
     void stop();    // SIGTERM, then wait
     void kill();    // SIGKILL, then wait
     bool restart(); // stop, then start on the same database and outbox
+    // As restart(), but listening on the port of the last start again, so that
+    // clients configured for it find the server back.
+    bool restartOnSamePort();
 
     QString host() const;
     quint16 port() const;
@@ -51,5 +54,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    quint16 m_requestedPort = 0; // 0: any free port
     int m_lastExitCode = 0;
 };

@@ -1,0 +1,580 @@
+// The main window's login view, session commands, monitor and status bar,
+// driven offscreen against the real server.
+#include "busyindicator.h"
+#include "clock.h"
+#include "commandrunner.h"
+#include "dm_database.h"
+#include "form_kdmain.h"
+#include "guitestenvironment.h"
+#include "icons.h"
+#include "tsqlconnection.h"
+#include "unit_commonfn.h"
+#include "userguide.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.org");
+const QString kPassword = QStringLiteral("Correct Horse 1");
+const QString kNotLoggedIn = QStringLiteral("Your are not logged in.\r\nLogin then try again.");
+
+QString userDetails()
+{
+    return QLatin1StringView(Settings::kSectionUserDetails);
+}
+
+QString storedEmail()
+{
+    return ReadConfigString(userDetails(), QLatin1StringView(Settings::kKeyEmail),
+                            QStringLiteral("<absent>"));
+}
+
+} // namespace
+
+class TestLoginView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsInLoginViewWithRememberedEmail();
+    void userLabelBeforeShowAndInLoginView();
+    void loginLogsIn_data();
+    void loginLogsIn();
+    void enterInEmailFieldDoesNothing();
+    void offlineQuestionAnsweredNoSendsNothing();
+    void wrongPasswordIsRefused();
+    void refusedAccountsLeaveNobodyLoggedIn_data();
+    void refusedAccountsLeaveNobodyLoggedIn();
+    void serverErrorDuringLoginReachesTheReport();
+    void logoutReturnsToLoginView();
+    void logoutWhenNobodyIsLoggedIn();
+    void requireLoginRefusesAndAborts();
+    void nothingToSetup_data();
+    void nothingToSetup();
+    void closeAnsweredNoKeepsWindowAndSession_data();
+    void closeAnsweredNoKeepsWindowAndSession();
+    void closeAnsweredYesCloses();
+    void monitorFollowsTheServer();
+    void clockShowsDateAndTimeWithTwoLeadingBlanks();
+    void linksOpenThroughTheShell();
+    void userGuideOpensTheLocalFile();
+    void missingUserGuideIsReported();
+    void shortcutsAreInTheMenus();
+    void firstStartIsCentredAtItsDesignSize();
+    void placementIsRestored();
+
+private:
+    // Shows the window without letting the monitor's first report in.
+    void showWindow();
+    void waitOnline();
+    void typeLogin(const QString &email, const QString &password);
+    void login(const QString &email, const QString &password);
+    template<class T> T *child(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QLatin1StringView(name));
+        if (!found)
+            qFatal("no control named %s", name);
+        return found;
+    }
+
+    std::unique_ptr<GuiTestEnvironment> m_env;
+    std::unique_ptr<TFormKDMain> m_window;
+};
+
+void TestLoginView::initTestCase()
+{
+    RegisterIconResources();
+}
+
+void TestLoginView::init()
+{
+    m_env = std::make_unique<GuiTestEnvironment>();
+    QVERIFY(m_env->start());
+}
+
+void TestLoginView::cleanup()
+{
+    if (m_window) {
+        // Leave without the exit question.
+        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_window.reset();
+    }
+    SetClockForTesting({});
+    m_env.reset();
+}
+
+void TestLoginView::showWindow()
+{
+    m_window = std::make_unique<TFormKDMain>();
+    m_window->show();
+}
+
+void TestLoginView::waitOnline()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
+}
+
+void TestLoginView::typeLogin(const QString &email, const QString &password)
+{
+    auto *emailField = child<QLineEdit>("eLoginEmail");
+    emailField->clear();
+    QTest::keyClicks(emailField, email);
+    auto *passwordField = child<QLineEdit>("eLoginPass");
+    passwordField->clear();
+    QTest::keyClicks(passwordField, password);
+}
+
+void TestLoginView::login(const QString &email, const QString &password)
+{
+    typeLogin(email, password);
+    QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+}
+
+void TestLoginView::startsInLoginViewWithRememberedEmail()
+{
+    WriteConfigString(userDetails(), QLatin1StringView(Settings::kKeyEmail), kEmail);
+    showWindow();
+
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!child<QWidget>("pMain")->isVisible());
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(child<QLineEdit>("eLoginPass")->echoMode(), QLineEdit::Password);
+    QVERIFY(!child<QLineEdit>("eClipBoard")->isVisible());
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Morvale Keldrona"));
+    QVERIFY(m_env->messages().shown().isEmpty());
+}
+
+void TestLoginView::userLabelBeforeShowAndInLoginView()
+{
+    m_window = std::make_unique<TFormKDMain>();
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("Not logged in"));
+    m_window->show();
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+}
+
+void TestLoginView::loginLogsIn_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("Login button") << false;
+    QTest::newRow("Enter in the password field") << true;
+}
+
+void TestLoginView::loginLogsIn()
+{
+    QFETCH(bool, byEnter);
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+
+    typeLogin(kEmail, kPassword);
+    if (byEnter)
+        QTest::keyClick(child<QLineEdit>("eLoginPass"), Qt::Key_Return);
+    else
+        QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(!child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("Logged in (Test User)"));
+    QCOMPARE(storedEmail(), kEmail);
+    QVERIFY(!m_env->messages().texts().contains(QStringLiteral("Login failed, try again.")));
+}
+
+void TestLoginView::enterInEmailFieldDoesNothing()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+    typeLogin(kEmail, kPassword);
+
+    QTest::keyClick(child<QLineEdit>("eLoginEmail"), Qt::Key_Return);
+
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!dmDatabase->dbConnectionSet);
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(m_env->messages().shown().isEmpty());
+}
+
+void TestLoginView::offlineQuestionAnsweredNoSendsNothing()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow(); // the monitor's first report has not been let in: still offline
+    QVERIFY(!m_window->IsOnline());
+    m_env->messages().setNextAnswers({false});
+
+    login(kEmail, kPassword);
+
+    QCOMPARE(m_env->messages().shown().size(), 1);
+    QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Information);
+    QCOMPARE(m_env->messages().lastText(),
+             QStringLiteral("You are not online, still try logging in?"));
+    // Nothing went out: the data module has not even taken the server address.
+    QVERIFY(!dmDatabase->dbConnectionSet);
+    QVERIFY(!dmDatabase->sqlCon->Connected());
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
+}
+
+void TestLoginView::wrongPasswordIsRefused()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+
+    login(kEmail, QStringLiteral("not the password"));
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Login failed, try again.")});
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(storedEmail(), QString());
+}
+
+void TestLoginView::refusedAccountsLeaveNobodyLoggedIn_data()
+{
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unverified")
+        << false
+        << QStringLiteral(
+               "You are not a verified user.\r\nPlease verify your account then try again.");
+    QTest::newRow("inactive") << true
+                              << QStringLiteral("You are not an active user.\r\nPlease contact "
+                                                "Morvale Technologies Ltd for any queries.");
+}
+
+void TestLoginView::refusedAccountsLeaveNobodyLoggedIn()
+{
+    QFETCH(bool, verified);
+    QFETCH(QString, expected);
+    if (verified) {
+        QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("deactivate"));
+        db.setDatabaseName(m_env->server().databasePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA busy_timeout = 5000")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE users SET active = 0")));
+        query.finish();
+        db.close();
+    } else {
+        QVERIFY(m_env->createUnverifiedAccount(kEmail, kPassword));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("deactivate"));
+    showWindow();
+    waitOnline();
+
+    login(kEmail, kPassword);
+
+    QCOMPARE(m_env->messages().texts(), QStringList{expected});
+    QCOMPARE(storedEmail(), kEmail);
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QCOMPARE(dmDatabase->ud.UserID, 0);
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+}
+
+void TestLoginView::serverErrorDuringLoginReachesTheReport()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+    // Longer than any e-mail the server stores: it answers with an error.
+    const QString overlong = QString(300, QLatin1Char('a')) + QStringLiteral("@example.org");
+
+    login(overlong, kPassword);
+
+    QCOMPARE(m_env->messages().shown().size(), 1);
+    QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Error);
+    QVERIFY(!m_env->messages().lastText().isEmpty());
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
+
+    // The window is still usable.
+    m_env->messages().clear();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("pMain")->isVisible());
+}
+
+void TestLoginView::logoutReturnsToLoginView()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    m_env->messages().clear();
+
+    child<QAction>("miLogout")->trigger();
+
+    QVERIFY(m_env->messages().shown().isEmpty());
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QCOMPARE(dmDatabase->ud.UserID, 0);
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!child<QWidget>("pMain")->isVisible());
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+}
+
+void TestLoginView::logoutWhenNobodyIsLoggedIn()
+{
+    showWindow();
+
+    child<QAction>("miLogout")->trigger();
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("You are not logged in.")});
+}
+
+void TestLoginView::requireLoginRefusesAndAborts()
+{
+    showWindow();
+    CommandRunner runner;
+    bool passed = false;
+
+    runner.run([&] {
+        m_window->RequireLogin();
+        passed = true;
+    });
+
+    QVERIFY(!passed);
+    QCOMPARE(m_env->messages().texts(), QStringList{kNotLoggedIn});
+}
+
+void TestLoginView::nothingToSetup_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("Setup button") << false;
+    QTest::newRow("Setup menu item") << true;
+}
+
+void TestLoginView::nothingToSetup()
+{
+    QFETCH(bool, fromMenu);
+    showWindow();
+
+    if (fromMenu)
+        child<QAction>("MenuItem9")->trigger();
+    else
+        child<QToolButton>("sbSetup")->click();
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Nothing to setup")});
+}
+
+void TestLoginView::closeAnsweredNoKeepsWindowAndSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close button") << QStringLiteral("button");
+    QTest::newRow("Close menu item") << QStringLiteral("menu");
+    QTest::newRow("close box") << QStringLiteral("box");
+}
+
+void TestLoginView::closeAnsweredNoKeepsWindowAndSession()
+{
+    QFETCH(QString, how);
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    m_env->messages().clear();
+    m_env->messages().setNextAnswers({false});
+
+    if (how == QStringLiteral("button"))
+        QTest::mouseClick(child<QToolButton>("sbClose"), Qt::LeftButton);
+    else if (how == QStringLiteral("menu"))
+        child<QAction>("MenuItem24")->trigger();
+    else
+        QVERIFY(!m_window->close());
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Exit Morvale Keldrona?")});
+    QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Confirmation);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("pMain")->isVisible());
+}
+
+void TestLoginView::closeAnsweredYesCloses()
+{
+    showWindow();
+    m_env->messages().setNextAnswers({true});
+
+    child<QAction>("MenuItem24")->trigger();
+
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Exit Morvale Keldrona?")});
+}
+
+void TestLoginView::monitorFollowsTheServer()
+{
+    showWindow();
+    auto *state = child<QLabel>("lblOffline");
+    auto *ball = child<QLabel>("imgOL");
+    auto *spinner = child<BusyIndicator>("indOL");
+    const QColor online(0x00, 0x64, 0x00);
+    const QColor offline(0xa5, 0x2a, 0x2a);
+    QCOMPARE(state->text(), QStringLiteral("Offline"));
+    QCOMPARE(state->palette().color(QPalette::WindowText), offline);
+    QVERIFY(spinner->isVisible() && spinner->isAnimating());
+
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("Online"), 10000);
+    QVERIFY(m_window->IsOnline());
+    QCOMPARE(state->palette().color(QPalette::WindowText), online);
+    QVERIFY(ball->isVisible());
+    QVERIFY(!spinner->isVisible() && !spinner->isAnimating());
+
+    m_env->server().stop();
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("Offline"), 12000);
+    QVERIFY(!m_window->IsOnline());
+    QCOMPARE(state->palette().color(QPalette::WindowText), offline);
+    QVERIFY(!ball->isVisible());
+    QVERIFY(spinner->isVisible() && spinner->isAnimating());
+
+    QVERIFY(m_env->server().restartOnSamePort());
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("Online"), 12000);
+    QVERIFY(m_window->IsOnline());
+}
+
+void TestLoginView::clockShowsDateAndTimeWithTwoLeadingBlanks()
+{
+    const QDateTime fixed(QDate(2031, 7, 4), QTime(21, 5, 9));
+    SetClockForTesting([fixed] { return fixed; });
+    showWindow();
+    auto *clock = child<QLabel>("lTimer");
+
+    QTRY_VERIFY(clock->text().contains(QStringLiteral("2031")));
+    QVERIFY(clock->text().startsWith(QStringLiteral("  ")));
+    QVERIFY(!clock->text().startsWith(QStringLiteral("   ")));
+    QVERIFY(clock->text().contains(QStringLiteral("05:09")) ||
+            clock->text().contains(QStringLiteral("5:09")));
+    QVERIFY(clock->text().contains(QStringLiteral(":09")));
+}
+
+void TestLoginView::linksOpenThroughTheShell()
+{
+    showWindow();
+    auto *about = child<QLabel>("htmAboutKD");
+    QCOMPARE(about->textFormat(), Qt::RichText);
+    QVERIFY(about->text().contains(QStringLiteral("<b>Morvale Keldrona</b>")));
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
+    QStringList targets;
+    for (const QRegularExpressionMatch &match : href.globalMatch(about->text()))
+        targets << match.captured(1);
+    QCOMPARE(targets.size(), 3);
+    QVERIFY(!targets.first().contains(QStringLiteral("://"))); // the maker's, without a scheme
+
+    for (const QString &target : targets)
+        emit about->linkActivated(target);
+    QTest::mouseClick(child<QLabel>("lblWebsite"), Qt::LeftButton);
+
+    const QStringList &opened = m_env->openedUrls();
+    QCOMPARE(opened.size(), 4);
+    QCOMPARE(opened.at(0), QStringLiteral("http://") + targets.at(0));
+    QCOMPARE(opened.at(1), targets.at(1));
+    QCOMPARE(opened.at(2), targets.at(2));
+    QVERIFY(opened.at(3).startsWith(QStringLiteral("https://")));
+    QVERIFY(opened.at(3).contains(child<QLabel>("lblWebsite")->text()));
+}
+
+void TestLoginView::userGuideOpensTheLocalFile()
+{
+    QFile guide(QDir(QCoreApplication::applicationDirPath())
+                    .filePath(QLatin1StringView(kUserGuideFileName)));
+    QVERIFY(guide.open(QIODevice::WriteOnly));
+    guide.write("<html><body>guide</body></html>");
+    guide.close();
+    showWindow();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QTest::keyClick(m_window.get(), Qt::Key_F1);
+    guide.remove();
+
+    QCOMPARE(m_env->messages().shown().size(), 0);
+    QCOMPARE(
+        m_env->openedUrls(),
+        QStringList{
+            QUrl::fromLocalFile(QFileInfo(guide).absoluteFilePath()).toString(QUrl::FullyEncoded)});
+}
+
+void TestLoginView::missingUserGuideIsReported()
+{
+    QFile::remove(QDir(QCoreApplication::applicationDirPath())
+                      .filePath(QLatin1StringView(kUserGuideFileName)));
+    showWindow();
+
+    child<QAction>("mUserGuide")->trigger();
+
+    QVERIFY(m_env->openedUrls().isEmpty());
+    QCOMPARE(m_env->messages().shown().size(), 1);
+    QVERIFY(m_env->messages().lastText().contains(QLatin1StringView(kUserGuideFileName)));
+}
+
+void TestLoginView::shortcutsAreInTheMenus()
+{
+    showWindow();
+    QVERIFY(
+        child<QAction>("MenuItem24")->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Q"))));
+    QVERIFY(child<QAction>("mUserGuide")->shortcuts().contains(QKeySequence(QStringLiteral("F1"))));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_env->messages().setNextAnswers({false});
+
+    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Exit Morvale Keldrona?")});
+    QVERIFY(m_window->isVisible());
+}
+
+void TestLoginView::firstStartIsCentredAtItsDesignSize()
+{
+    showWindow();
+    QCOMPARE(m_window->size(), QSize(1122, 807));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.width() >= 1122 && available.height() >= 807)
+        QCOMPARE(m_window->geometry().center(), available.center());
+}
+
+void TestLoginView::placementIsRestored()
+{
+    showWindow();
+    const QRect placed(40, 30, 1180, 820);
+    m_window->setGeometry(placed);
+    m_env->messages().setNextAnswers({true});
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QCOMPARE(ReadConfigString(QLatin1StringView(Settings::kSectionWindow),
+                              QLatin1StringView(Settings::kKeyWindowGeometry), QString()),
+             QStringLiteral("40,30,1180,820"));
+
+    showWindow();
+
+    QCOMPARE(m_window->geometry(), placed);
+}
+
+QTEST_MAIN(TestLoginView)
+#include "tst_loginview.moc"

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "commandrunner.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+namespace Ui {
+class TFormKDMain;
+}
+
+class TConThread;
+
+// The main window: the login view (tbLogin) and the logged-in view (pMain)
+// under one menu and one status bar. Every handler runs as a command through
+// m_commands, so an error that escapes it reaches the general error report.
+//
+// The handlers of the item list and the item commands live in
+// form_kdmain_items.cpp, those of the account dialogs in
+// form_kdmain_account.cpp; the rest of the window lives in form_kdmain.cpp.
+class TFormKDMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TFormKDMain(QWidget *parent = nullptr);
+    ~TFormKDMain() override;
+
+    // What the connectivity monitor last reported; false until its first result.
+    bool IsOnline() const { return Online; }
+
+    // Returns when a user is logged in; otherwise says so and aborts the
+    // running command (AbortCommand), so nothing after the call runs.
+    void RequireLogin();
+
+    // Fetches the logged-in user's list from the server and applies the filter.
+    void LoadItemList();
+    // Applies the search text and the group choice to the rows in the list.
+    void ApplyItemFilter();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    bool FormClose();
+
+    // Session commands and the login view.
+    void bLoginClick();
+    void eLoginPassKeyUp();
+    void miLogoutClick();
+    void MenuItem9Click();
+    void sbSetupClick();
+    void MenuItem24Click();
+    void sbCloseClick();
+    void mUserGuideClick();
+
+    // Status bar and monitor.
+    void Timer1Timer();
+    void lblWebsiteClick();
+    void htmAboutKDAnchorClick(const QString &target);
+    void ShowServerState(bool serverOnline);
+    void showOnline();
+    void showOffline();
+
+    // Item list and item commands (form_kdmain_items.cpp).
+    void sbGrpWorkClick();
+    void mGrpAllClick();
+    void mGrpFavClick();
+    void mGrpPersonalClick();
+    void mGrpWorkClick();
+    void eSearchChangeTracking();
+    void sbRefetchClick();
+    void sbViewPWClick();
+    void sbNewPWClick();
+    void sbEditPWClick();
+    void sbDelPWClick();
+    void sbCopyLNClick();
+    void sbCopyPWClick();
+    void sbGoToURLClick();
+    void gPLDblClick();
+    int SelectedGroupCode();
+    // Sets up the grid's model; called once by FormCreate.
+    void CreateItemList();
+    // Removes every row from the list and clears its filter; the search text
+    // and the pressed group button stay. Used by ShowLoginView.
+    void ClearItemList();
+
+    // Account dialogs (form_kdmain_account.cpp).
+    void bNewAccClick();
+    void bVerifyAccClick();
+    void bResetPWClick();
+    void miChangePWClick();
+    void MenuItem6Click();
+
+    void ShowLoggedInView();
+    void ShowLoginView();
+    void ClearLoggedInUser();
+
+    void connectHandlers();
+    void setupLookAndKeys();
+    void setupStatusBar();
+    void startMonitor();
+
+    // The item list's own state (model, filter), defined in form_kdmain_items.cpp.
+    struct ItemList;
+    struct ItemListDeleter
+    {
+        void operator()(ItemList *list) const;
+    };
+
+    std::unique_ptr<Ui::TFormKDMain> ui;
+    CommandRunner m_commands;
+    std::unique_ptr<ItemList, ItemListDeleter> m_itemList;
+    QTimer m_clock; // Timer1
+    std::unique_ptr<TConThread> m_monitor;
+    bool Online = false;
+    bool m_shown = false;
+};
