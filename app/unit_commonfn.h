@@ -21,6 +21,9 @@ inline constexpr char kKeyEmail[] = "Email";
 inline constexpr char kDefaultEmail[] = "";
 inline constexpr char kKeyMinPasswordLength[] = "Min password length";
 inline constexpr int kDefaultMinPasswordLength = 8;
+// How long a copied password stays on the clipboard; 0 keeps it.
+inline constexpr char kKeyClipboardClearSeconds[] = "Clipboard clear seconds";
+inline constexpr int kDefaultClipboardClearSeconds = 30;
 
 // The main window's place: "left,top,width,height" of its normal (not
 // maximised) geometry; empty until the first close.

@@ -204,11 +204,14 @@ bool TformpiEntry::SaveEntry()
     const int userId = dmDatabase->ud.UserID;
     const QDateTime entryDate = ui->dED->dateTime();
     const bool favourite = ui->cbFv->isChecked();
-    if (newEntry)
-        return server->piCreateNew(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(),
-                                   scrambled, ui->eURL->text(), noteToSend(), entryDate, favourite);
-    return server->piEdit(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(), scrambled,
-                          ui->eURL->text(), noteToSend(), entryDate, favourite);
+    const bool saved =
+        newEntry
+            ? server->piCreateNew(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(),
+                                  scrambled, ui->eURL->text(), noteToSend(), entryDate, favourite)
+            : server->piEdit(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(), scrambled,
+                             ui->eURL->text(), noteToSend(), entryDate, favourite);
+    m_serverRefusedSave = m_serverRefusedSave || !saved;
+    return saved;
 }
 
 int TformpiEntry::groupIdToSend()

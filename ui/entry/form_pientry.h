@@ -38,6 +38,10 @@ public:
                        const QString &LN, const QString &PW, const QString &url,
                        const QString &note, const QString &Fav);
 
+    // True once the server has answered a Save with a refusal; an edited
+    // entry is then probably gone (deleted elsewhere).
+    bool ServerRefusedSave() const { return m_serverRefusedSave; }
+
     // True when Save creates an entry, false when it changes the one in Item ID.
     bool newEntry = false;
 
@@ -68,4 +72,5 @@ private:
     // The note as it came, sent back unchanged unless the user edits it.
     QString m_originalNote;
     QStringList m_preparedValues;
+    bool m_serverRefusedSave = false;
 };

@@ -1,21 +1,164 @@
-// The item list, its filter and the commands on entries. Until they are built,
-// each command says plainly that it is not available.
+// The item list with its filter, and the commands on entries.
+#include "busycursor.h"
+#include "clipboard.h"
+#include "dm_database.h"
 #include "form_kdmain.h"
+#include "form_pientry.h"
+#include "itemcolumns.h"
+#include "itemgrid.h"
 #include "messages.h"
+#include "settingfallback.h"
+#include "shellopen.h"
 #include "ui_form_kdmain.h"
+#include "unit_commonfn.h"
+#include "unit_encryption.h"
+#include "unit_serverfn.h"
+
+#include <QShortcut>
+#include <stdexcept>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
-[[noreturn]] void refuseNotAvailable(const QString &command)
+constexpr int kGroupAll = 100;
+constexpr int kGroupPersonal = 101;
+constexpr int kGroupWork = 102;
+constexpr int kGroupFavourites = -1;
+// Longest wait before a copied password leaves the clipboard: a day.
+constexpr int kMaxClipboardClearSeconds = 24 * 60 * 60;
+
+const QString kFavouriteMark = QStringLiteral("Yes");
+
+[[noreturn]] void refuse(const QString &message)
 {
-    ShowMessage(command + QStringLiteral(" is not available yet."));
+    ShowMessage(message);
     AbortCommand();
+}
+
+void requireListRows(const ItemGrid &grid)
+{
+    if (grid.rowCount() < 2)
+        refuse(QStringLiteral("No data in the list."));
+}
+
+void requireSelectedRow(const ItemGrid &grid)
+{
+    if (grid.selectedRow() < 1)
+        refuse(QStringLiteral("No data is selected."));
+}
+
+void requireOnline(bool online)
+{
+    if (!online)
+        refuse(QStringLiteral("No access to the cloud.\r\nPlease try again when you are online."));
+}
+
+int itemIdAt(const ItemGrid &grid, int row)
+{
+    if (const std::optional<int> itemId = grid.integerAt(ItemColumn::kItemId, row))
+        return *itemId;
+    throw std::runtime_error(QStringLiteral("\"%1\" is not a valid item identifier.")
+                                 .arg(grid.cellText(ItemColumn::kItemId, row))
+                                 .toStdString());
+}
+
+QDateTime entryDateAt(const ItemGrid &grid, int row)
+{
+    if (const std::optional<QDateTime> date = grid.dateTimeAt(ItemColumn::kEntryDate, row))
+        return *date;
+    throw std::runtime_error(QStringLiteral("\"%1\" is not a valid date and time.")
+                                 .arg(grid.cellText(ItemColumn::kEntryDate, row))
+                                 .toStdString());
+}
+
+// Entries without a group come with an empty group name; the entry dialog
+// would refuse to save them with "Please select a Group.".
+void nameGroupAll(WireTable &table)
+{
+    if (table.columns.size() <= ItemColumn::kGroupId)
+        return;
+    const QString noGroup = QString::number(kGroupAll);
+    for (QVariantList &row : table.rows)
+        if (row.size() > ItemColumn::kGroupId && row[ItemColumn::kGroupName].toString().isEmpty() &&
+            row[ItemColumn::kGroupId].toString() == noGroup)
+            row[ItemColumn::kGroupName] = QStringLiteral("All");
+}
+
+// Only a web address may reach the shell: anything else would be opened as a
+// local file or program.
+bool isWebAddress(const QString &address)
+{
+    const QUrl target = ShellOpenUrl(address);
+    const QString scheme = target.scheme();
+    return target.isValid() && (scheme == u"http" || scheme == u"https") &&
+           !target.host().isEmpty();
+}
+
+enum class EntryMode { View, Edit };
+
+// Shows the selected row's entry in the entry dialog. True when the list must
+// be loaded again: the entry was saved, or the server refused to save it,
+// which it does when the entry is gone, so its row must not stay.
+bool ShowSelectedEntry(QWidget *owner, const ItemGrid &grid, EntryMode mode)
+{
+    const int row = grid.selectedRow();
+    const int itemId = itemIdAt(grid, row);
+    const QDateTime entryDate = entryDateAt(grid, row);
+    const auto cell = [&grid, row](int column) {
+        return grid.cellText(column, row);
+    };
+    const auto dialog = std::make_unique<TformpiEntry>(owner);
+    if (mode == EntryMode::Edit)
+        dialog->InitEditEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
+                              cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
+                              cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
+                              cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
+    else
+        dialog->InitViewEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
+                              cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
+                              cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
+                              cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
+    return dialog->exec() == TformpiEntry::kSaved || dialog->ServerRefusedSave();
+}
+
+// A large list passes through a decoded copy on its way into the grid; once
+// that is freed, give its pages back instead of keeping them for good.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+int clipboardClearSeconds()
+{
+    const int seconds =
+        ReadConfigIntegerOrDefault(QLatin1StringView(Settings::kSectionUserDetails),
+                                   QLatin1StringView(Settings::kKeyClipboardClearSeconds),
+                                   Settings::kDefaultClipboardClearSeconds);
+    if (seconds < 0)
+        return Settings::kDefaultClipboardClearSeconds;
+    return std::min(seconds, kMaxClipboardClearSeconds);
 }
 
 } // namespace
 
 struct TFormKDMain::ItemList
 {
+    // Owned by the window's member, which goes before the window's children.
+    ItemList(QTableView *view, QObject *window)
+        : grid(view, window)
+        , clipboard(window)
+    {
+    }
+    // A password still on the clipboard leaves it with the window: at exit,
+    // the desktop's clipboard manager would otherwise keep it for good.
+    ~ItemList() { clipboard.clearSecret(); }
+
+    ItemGrid grid;
+    ClipboardCopier clipboard;
 };
 
 void TFormKDMain::ItemListDeleter::operator()(ItemList *list) const
@@ -25,100 +168,251 @@ void TFormKDMain::ItemListDeleter::operator()(ItemList *list) const
 
 void TFormKDMain::CreateItemList()
 {
-    // No model yet: the grid stays empty.
+    m_itemList.reset(new ItemList(ui->gPL, this));
+    ui->lblGrpStatus->setStyleSheet(QStringLiteral("color: navy;"));
+    ui->gPL->setAccessibleName(QStringLiteral("Password entries"));
+
+    // Keys shown in the menus. Those of the selected row's commands that
+    // would surprise elsewhere (Delete, Ctrl+C) act only in the grid.
+    ui->mNewPE->setShortcuts(QKeySequence::New);
+    ui->mEditPE->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ui->mCopyLN->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    ui->mGotoURL->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    for (QAction *gridOnly : {ui->mDelPE, ui->mCopyPW}) {
+        gridOnly->setShortcutContext(Qt::WidgetShortcut);
+        ui->gPL->addAction(gridOnly);
+    }
+    ui->mDelPE->setShortcuts(QKeySequence::Delete);
+    ui->mCopyPW->setShortcuts(QKeySequence::Copy);
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *editKey =
+            new QShortcut(QKeySequence(enter), ui->gPL, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(editKey, &QShortcut::activated, this,
+                [this] { m_commands.run([this] { sbEditPWClick(); }); });
+    }
+
+    // Keys of the logged-in view only.
+    auto *refetch = new QShortcut(QKeySequence::Refresh, ui->pMain, nullptr, nullptr,
+                                  Qt::WidgetWithChildrenShortcut);
+    connect(refetch, &QShortcut::activated, this,
+            [this] { m_commands.run([this] { sbRefetchClick(); }); });
+    ui->sbRefetch->setToolTip(QStringLiteral("Fetch the list again (%1)")
+                                  .arg(refetch->key().toString(QKeySequence::NativeText)));
+    auto *find = new QShortcut(QKeySequence::Find, ui->pMain, nullptr, nullptr,
+                               Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        ui->eSearch->setFocus(Qt::ShortcutFocusReason);
+        ui->eSearch->selectAll();
+    });
+    ui->eSearch->setToolTip(QStringLiteral("Search titles (%1); Esc clears")
+                                .arg(find->key().toString(QKeySequence::NativeText)));
+    auto *clearSearch = new QShortcut(QKeySequence(Qt::Key_Escape), ui->pMain, nullptr, nullptr,
+                                      Qt::WidgetWithChildrenShortcut);
+    connect(clearSearch, &QShortcut::activated, ui->eSearch, &QLineEdit::clear);
 }
 
 void TFormKDMain::ClearItemList()
 {
-    // No rows are held yet, so there is nothing to remove.
+    m_itemList->grid.clearRows();
+    m_itemList->grid.clearFilter();
+    m_itemList->grid.applyFilter();
+    m_itemList->clipboard.clearSecret();
 }
 
 void TFormKDMain::LoadItemList()
 {
-    refuseNotAvailable(QStringLiteral("Loading the item list"));
+    if (!Online && !AskYesNo(QStringLiteral("You are not online, still try loading data?"),
+                             MessageKind::Information))
+        AbortCommand();
+    ItemGrid &grid = m_itemList->grid;
+    const std::optional<int> selected = grid.selectedItemId();
+    // A failed call leaves the list without rows, never with stale ones.
+    grid.clearRows();
+    WireTable table;
+    {
+        const BusyCursor busy;
+        table = dmDatabase->LoadItemList();
+    }
+    nameGroupAll(table);
+    grid.setTable(std::move(table), selected);
+    returnFreedMemory();
+    ApplyItemFilter();
 }
 
 void TFormKDMain::ApplyItemFilter()
 {
-    refuseNotAvailable(QStringLiteral("Filtering the item list"));
+    ItemGrid &grid = m_itemList->grid;
+    grid.clearFilter();
+    grid.addCondition(ItemColumn::kTitle, ui->eSearch->text() + u'*', Qt::CaseInsensitive);
+    const int group = SelectedGroupCode();
+    if (group == kGroupFavourites)
+        grid.addCondition(ItemColumn::kFavourite, kFavouriteMark, Qt::CaseInsensitive);
+    else if (group != kGroupAll)
+        grid.addCondition(ItemColumn::kGroupId, QString::number(group), Qt::CaseInsensitive);
+    grid.applyFilter();
 }
 
 int TFormKDMain::SelectedGroupCode()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    struct Choice
+    {
+        QToolButton *button;
+        int code;
+        QString status;
+    };
+    const Choice choices[] = {
+        {ui->sbGrpAll, kGroupAll, QStringLiteral("Showing all items")},
+        {ui->sbGrpPersonal, kGroupPersonal, QStringLiteral("Showing items from personal group.")},
+        {ui->sbGrpWork, kGroupWork, QStringLiteral("Showing items from work group.")},
+        {ui->sbGrpFav, kGroupFavourites, QStringLiteral("Showing items from favourites group.")},
+    };
+    for (const Choice &choice : choices) {
+        if (choice.button->isChecked()) {
+            ui->lblGrpStatus->setText(choice.status);
+            return choice.code;
+        }
+    }
+    // The four buttons are exclusive and one starts pressed; "All" is the fallback all the same.
+    ui->lblGrpStatus->setText(choices[0].status);
+    return kGroupAll;
 }
 
 void TFormKDMain::sbGrpWorkClick()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    ApplyItemFilter();
 }
 
 void TFormKDMain::mGrpAllClick()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    RequireLogin();
+    ui->sbGrpAll->setChecked(true);
+    ApplyItemFilter();
 }
 
 void TFormKDMain::mGrpFavClick()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    RequireLogin();
+    ui->sbGrpFav->setChecked(true);
+    ApplyItemFilter();
 }
 
 void TFormKDMain::mGrpPersonalClick()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    RequireLogin();
+    ui->sbGrpPersonal->setChecked(true);
+    ApplyItemFilter();
 }
 
 void TFormKDMain::mGrpWorkClick()
 {
-    refuseNotAvailable(QStringLiteral("Choosing a group"));
+    RequireLogin();
+    ui->sbGrpWork->setChecked(true);
+    ApplyItemFilter();
 }
 
 void TFormKDMain::eSearchChangeTracking()
 {
-    refuseNotAvailable(QStringLiteral("Searching the item list"));
+    ApplyItemFilter();
 }
 
 void TFormKDMain::sbRefetchClick()
 {
-    refuseNotAvailable(QStringLiteral("Refetching the item list"));
+    LoadItemList();
 }
 
 void TFormKDMain::sbViewPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Viewing an entry"));
+    RequireLogin();
+    requireListRows(m_itemList->grid);
+    requireSelectedRow(m_itemList->grid);
+    ShowSelectedEntry(this, m_itemList->grid, EntryMode::View);
 }
 
 void TFormKDMain::sbNewPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Creating an entry"));
+    RequireLogin();
+    requireOnline(Online);
+    const auto dialog = std::make_unique<TformpiEntry>(this);
+    dialog->InitNewEntry();
+    if (dialog->exec() == TformpiEntry::kSaved)
+        LoadItemList();
 }
 
 void TFormKDMain::sbEditPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Editing an entry"));
+    RequireLogin();
+    requireListRows(m_itemList->grid);
+    requireSelectedRow(m_itemList->grid);
+    requireOnline(Online);
+    if (ShowSelectedEntry(this, m_itemList->grid, EntryMode::Edit))
+        LoadItemList();
 }
 
 void TFormKDMain::sbDelPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Deleting an entry"));
+    const ItemGrid &grid = m_itemList->grid;
+    RequireLogin();
+    requireListRows(grid);
+    requireSelectedRow(grid);
+    requireOnline(Online);
+    if (!AskYesNo(QStringLiteral("You are about to delete selected entry!\r\n"
+                                 "It will be permanently deleted.\r\n\r\nDelete it now?"),
+                  MessageKind::Warning, DefaultAnswer::No))
+        AbortCommand();
+    int itemId = itemIdAt(grid, grid.selectedRow());
+    bool deleted = false;
+    {
+        const BusyCursor busy;
+        const std::unique_ptr<TServerMethodsKDClient> server = dmDatabase->MakeServerMethods();
+        deleted = server->piDel(itemId, dmDatabase->ud.UserID);
+    }
+    // The server refuses an entry that is already gone: reload either way so
+    // that a dead row does not stay in the list.
+    if (!deleted)
+        ShowMessage(QStringLiteral("Failed to delete entry."));
+    LoadItemList();
 }
 
 void TFormKDMain::sbCopyLNClick()
 {
-    refuseNotAvailable(QStringLiteral("Copying a login name"));
+    const ItemGrid &grid = m_itemList->grid;
+    RequireLogin();
+    requireListRows(grid);
+    requireSelectedRow(grid);
+    m_itemList->clipboard.copyText(*ui->eClipBoard,
+                                   grid.cellText(ItemColumn::kLoginName, grid.selectedRow()));
 }
 
 void TFormKDMain::sbCopyPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Copying a password"));
+    const ItemGrid &grid = m_itemList->grid;
+    RequireLogin();
+    requireListRows(grid);
+    requireSelectedRow(grid);
+    const QString password = DecryptText(grid.cellText(ItemColumn::kPassword, grid.selectedRow()));
+    m_itemList->clipboard.copySecret(*ui->eClipBoard, password, clipboardClearSeconds());
 }
 
 void TFormKDMain::sbGoToURLClick()
 {
-    refuseNotAvailable(QStringLiteral("Opening a web address"));
+    const ItemGrid &grid = m_itemList->grid;
+    RequireLogin();
+    requireListRows(grid);
+    requireSelectedRow(grid);
+    const QString address = grid.cellText(ItemColumn::kWebAddress, grid.selectedRow());
+    if (address.isEmpty())
+        refuse(QStringLiteral("No URL found."));
+    const QString prefix = address.first(std::min<qsizetype>(4, address.size())).toLower();
+    if ((prefix == u"http" || prefix == u"www.") && isWebAddress(address))
+        ShellOpen(address);
+    else
+        ShowMessage(QStringLiteral("Not a valid URL."));
 }
 
 void TFormKDMain::gPLDblClick()
 {
-    refuseNotAvailable(QStringLiteral("Opening an entry"));
+    if (Online)
+        sbEditPWClick();
+    else
+        sbViewPWClick();
 }

@@ -1,0 +1,240 @@
+// The item list at 10,000 and 100,000 entries, each size in a process of its
+// own so that memory figures do not mix. For each: the time from LoadItemList
+// to a filled grid, the time per search keystroke and the client's resident
+// memory, each beside a floor measured in the same run and the ratio:
+//   load      - the raw piGetList call and its decode, without the grid;
+//   keystroke - a plain loop matching the same pattern over the same titles;
+//   memory    - the bytes of the raw reply.
+// Starts its own server. Times are the best of several runs, in ms.
+#include "dm_database.h"
+#include "form_kdmain.h"
+#include "framecodec.h"
+#include "guitestenvironment.h"
+#include "icons.h"
+#include "protocol.h"
+#include "rawclient.h"
+#include "unit_encryption.h"
+#include "wildcardpattern.h"
+#include "wirevalue.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QString kEmail = QStringLiteral("bench@example.org");
+const QString kPassword = QStringLiteral("Bench password 1");
+constexpr int kRuns = 5;
+// Requests sent ahead of their replies while filling the vault.
+constexpr int kPipeline = 48;
+
+double bestOf(int runs, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+QString title(int n)
+{
+    static const char *const words[] = {"Bank", "Mail", "Shop", "Forum", "Work", "Cloud"};
+    return QStringLiteral("%1 account %2").arg(QLatin1StringView(words[n % 6])).arg(n);
+}
+
+QJsonArray entryValues(int n, int userId)
+{
+    return {0,
+            userId,
+            100 + n % 3,
+            title(n),
+            QStringLiteral("user%1@example.org").arg(n),
+            EncryptText(QStringLiteral("pw%1-Xy#9").arg(n, 6, 10, QLatin1Char('0'))),
+            QStringLiteral("https://www.example.org/login/%1").arg(n),
+            QStringLiteral("Security question: first pet. Recovery code %1.").arg(n * 7919),
+            encodeValue(ValueKind::DateTime, QDateTime::fromSecsSinceEpoch(1767268800 + n * 61)),
+            n % 4 == 0};
+}
+
+// Fills the vault through the wire, many requests in flight at once.
+bool fill(GuiTestEnvironment &env, const TestAccount &account, int entries)
+{
+    RawClient client;
+    if (!client.connectTo(env.server().host(), env.server().port()) || !account.login(client))
+        return false;
+    const QJsonObject prepared = client.request(
+        {{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
+         {QLatin1StringView(Wire::kType), QStringLiteral("DataSnap.ServerMethod")},
+         {QLatin1StringView(Wire::kText), RawClient::methodName(QStringLiteral("piCreateNew"))}});
+    const int handle = prepared.value(QLatin1StringView(Wire::kHandle)).toInt();
+    int sent = 0;
+    int answered = 0;
+    while (answered < entries) {
+        while (sent < entries && sent - answered < kPipeline) {
+            client.sendRaw(encodeFrame(
+                {{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
+                 {QLatin1StringView(Wire::kId), sent + 1},
+                 {QLatin1StringView(Wire::kHandle), handle},
+                 {QLatin1StringView(Wire::kSession), client.session()},
+                 {QLatin1StringView(Wire::kValues), entryValues(sent, account.userId)}}));
+            ++sent;
+        }
+        const QJsonObject reply = client.readFrame();
+        if (reply.contains(QLatin1StringView(Wire::kError))) {
+            std::fprintf(stderr, "filling failed: %s\n",
+                         qPrintable(reply.value(QLatin1StringView(Wire::kError)).toString()));
+            return false;
+        }
+        ++answered;
+    }
+    return true;
+}
+
+qint64 rawReplyBytes(GuiTestEnvironment &env, const TestAccount &account)
+{
+    RawClient client;
+    if (!client.connectTo(env.server().host(), env.server().port()) || !account.login(client))
+        return 0;
+    const QJsonObject reply = client.call(QStringLiteral("piGetList"), {account.userId}, 120000);
+    if (reply.contains(QLatin1StringView(Wire::kError)))
+        return 0;
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact).size();
+}
+
+void row(const char *what, double value, double floor, const char *unit)
+{
+    std::printf("  %-28s %10.1f %-3s floor %10.1f %-3s ratio %5.2f\n", what, value, unit, floor,
+                unit, floor > 0 ? value / floor : 0.0);
+}
+
+int measure(int entries)
+{
+    RegisterIconResources();
+    GuiTestEnvironment env;
+    if (!env.start())
+        return 1;
+    const std::optional<TestAccount> account = env.createVerifiedAccount(kEmail, kPassword);
+    if (!account || !fill(env, *account, entries))
+        return 1;
+
+    TFormKDMain window;
+    window.resize(1122, 807);
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!window.IsOnline() && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    auto *grid = window.findChild<QTableView *>(QStringLiteral("gPL"));
+    auto *search = window.findChild<QLineEdit *>(QStringLiteral("eSearch"));
+    QCoreApplication::processEvents();
+    const qint64 idle = residentBytes();
+
+    // Logging in loads the list once.
+    window.findChild<QLineEdit *>(QStringLiteral("eLoginEmail"))->setText(kEmail);
+    window.findChild<QLineEdit *>(QStringLiteral("eLoginPass"))->setText(kPassword);
+    window.findChild<QPushButton *>(QStringLiteral("bLogin"))->click();
+    QCoreApplication::processEvents();
+    if (grid->model()->rowCount() != entries) {
+        std::fprintf(stderr, "%d entries: the grid shows %d rows; messages: %s\n", entries,
+                     grid->model()->rowCount(), qPrintable(env.messages().texts().join(u" | ")));
+        return 1;
+    }
+    const qint64 loaded = residentBytes();
+
+    const double load = bestOf(kRuns, [&] {
+        window.LoadItemList();
+        QCoreApplication::processEvents();
+    });
+    const double loadFloor = bestOf(kRuns, [] { dmDatabase->LoadItemList(); });
+
+    QStringList titles;
+    titles.reserve(entries);
+    for (int n = 0; n < entries; ++n)
+        titles.append(title(n));
+    const QString typed = QStringLiteral("*bank account 1");
+    double keystroke = 0;
+    double keystrokeFloor = 0;
+    for (qsizetype length = 1; length <= typed.size(); ++length) {
+        const QString text = typed.first(length);
+        double best = 1e300;
+        for (int run = 0; run < kRuns; ++run) {
+            search->setText(text.first(length - 1));
+            QCoreApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            search->setText(text); // the filter, then the repaint
+            QCoreApplication::processEvents();
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        }
+        keystroke += best;
+        const WildcardPattern pattern(text + u'*', Qt::CaseInsensitive);
+        keystrokeFloor += bestOf(kRuns, [&] {
+            int shown = 0;
+            for (const QString &candidate : std::as_const(titles))
+                shown += pattern.matches(candidate) ? 1 : 0;
+            if (shown < 0)
+                std::puts("");
+        });
+    }
+    keystroke /= double(typed.size());
+    keystrokeFloor /= double(typed.size());
+
+    const qint64 replyBytes = rawReplyBytes(env, *account);
+    std::printf("%d entries\n", entries);
+    row("LoadItemList to filled grid", load, loadFloor, "ms");
+    row("search keystroke", keystroke, keystrokeFloor, "ms");
+    row("resident memory above idle", double(loaded - idle) / 1048576.0,
+        double(replyBytes) / 1048576.0, "MiB");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The server's database in memory: filling it commits once per entry.
+    if (QFile::exists(QStringLiteral("/dev/shm")))
+        qputenv("TMPDIR", "/dev/shm");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 1)
+        return measure(arguments.at(1).toInt());
+
+    int failures = 0;
+    for (const int entries : {10000, 100000}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(app.applicationFilePath(), {QString::number(entries)});
+        child.waitForFinished(-1);
+        failures += child.exitCode() != 0 ? 1 : 0;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,796 @@
+// The logged-in view: the item list with its filter and the commands on
+// entries, driven offscreen against the real server.
+#include "dm_database.h"
+#include "form_kdmain.h"
+#include "form_pientry.h"
+#include "guitestenvironment.h"
+#include "icons.h"
+#include "unit_commonfn.h"
+#include "unit_encryption.h"
+#include "unit_serverfn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kEmail = QStringLiteral("grace@example.org");
+const QString kPassword = QStringLiteral("Correct Horse 2");
+const QString kNotLoggedIn = QStringLiteral("Your are not logged in.\r\nLogin then try again.");
+const QString kNoData = QStringLiteral("No data in the list.");
+const QString kNoSelection = QStringLiteral("No data is selected.");
+const QString kOffline =
+    QStringLiteral("No access to the cloud.\r\nPlease try again when you are online.");
+const QString kDeleteQuestion = QStringLiteral("You are about to delete selected entry!\r\nIt will "
+                                               "be permanently deleted.\r\n\r\nDelete it now?");
+const QString kSecretHint = QStringLiteral("x-kde-passwordManagerHint");
+
+struct Seed
+{
+    Seed(QString title, int group = 100, bool favourite = false, QString url = {},
+         QString password = QStringLiteral("pw"), QString login = QStringLiteral("login"))
+        : title(std::move(title))
+        , group(group)
+        , favourite(favourite)
+        , url(std::move(url))
+        , password(std::move(password))
+        , login(std::move(login))
+    {
+    }
+
+    QString title;
+    int group;
+    bool favourite;
+    QString url;
+    QString password;
+    QString login;
+};
+
+// The commands on the selected row, by their top-bar buttons.
+const QStringList kRowCommands = {"sbViewPW", "sbEditPW", "sbDelPW",
+                                  "sbCopyLN", "sbCopyPW", "sbGoToURL"};
+
+} // namespace
+
+class TestItemCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listShowsTheEntriesWithTheirCells();
+    void filterByGroupFavouritesAndTitle();
+    void filterSurvivesReloadLogoutAndLogin();
+    void groupMenuRefusedWhenLoggedOut();
+    void everyCommandNeedsALogin();
+    void rowCommandsNeedRowsAndASelection();
+    void guardsOffline();
+    void viewShowsTheSelectedEntry();
+    void newEntryIsSavedAndListed();
+    void editSavesAndKeepsTheSelection();
+    void deleteAsksWithNoAsDefault();
+    void deleteSendsTheRowsIdentifierAndKeepsTheFilter();
+    void copyLoginPutsTheTextOnTheClipboard();
+    void copyPasswordIsMarkedAndCleared();
+    void copiedPasswordStaysWhenTheClipboardChanged();
+    void copiedPasswordLeavesAtLogout();
+    void webAddressRules();
+    void failedLoadLeavesAnEmptyList();
+    void keyboardShortcuts();
+    void gridKeysStayInTheGrid();
+
+private:
+    void showLoggedIn();
+    void login();
+    void seed(const QList<Seed> &entries);
+    void refetch();
+    void selectTitle(const QString &title);
+    void doubleClickSelectedRow();
+    QStringList shownTitles() const;
+    void click(const char *name);
+    void search(const QString &text);
+    // Runs action on the entry dialog once the next command opens it.
+    void onEntryDialog(std::function<void(TformpiEntry &)> action);
+    template<class T> T *child(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QLatin1StringView(name));
+        if (!found)
+            qFatal("no control named %s", name);
+        return found;
+    }
+
+    std::unique_ptr<GuiTestEnvironment> m_env;
+    std::unique_ptr<TFormKDMain> m_window;
+};
+
+void TestItemCommands::initTestCase()
+{
+    RegisterIconResources();
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+}
+
+void TestItemCommands::init()
+{
+    m_env = std::make_unique<GuiTestEnvironment>();
+    QVERIFY(m_env->start());
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestItemCommands::cleanup()
+{
+    m_window.reset();
+    m_env.reset();
+}
+
+void TestItemCommands::showLoggedIn()
+{
+    m_window = std::make_unique<TFormKDMain>();
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
+    login();
+}
+
+void TestItemCommands::login()
+{
+    auto *email = child<QLineEdit>("eLoginEmail");
+    email->setText(kEmail);
+    auto *password = child<QLineEdit>("eLoginPass");
+    password->setText(kPassword);
+    QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("pMain")->isVisible());
+}
+
+void TestItemCommands::seed(const QList<Seed> &entries)
+{
+    QVERIFY(dmDatabase->initDSSConnection());
+    const auto server = dmDatabase->MakeServerMethods();
+    const QDateTime date(QDate(2026, 2, 3), QTime(4, 5, 6));
+    for (const Seed &entry : entries) {
+        int itemId = 0;
+        QVERIFY(server->piCreateNew(itemId, dmDatabase->ud.UserID, entry.group, entry.title,
+                                    entry.login, EncryptText(entry.password), entry.url,
+                                    QStringLiteral("note of ") + entry.title, date,
+                                    entry.favourite));
+    }
+}
+
+void TestItemCommands::refetch()
+{
+    click("sbRefetch");
+}
+
+QStringList TestItemCommands::shownTitles() const
+{
+    QStringList titles;
+    const QAbstractItemModel *model = child<QTableView>("gPL")->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles << model->index(row, 1).data().toString();
+    titles.sort(Qt::CaseInsensitive);
+    return titles;
+}
+
+void TestItemCommands::selectTitle(const QString &title)
+{
+    auto *grid = child<QTableView>("gPL");
+    const QModelIndexList found =
+        grid->model()->match(grid->model()->index(0, 1), Qt::DisplayRole, title, 1,
+                             Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    QVERIFY2(!found.isEmpty(), qPrintable(title));
+    grid->scrollTo(found.first());
+    // Through the selection model: a click here and a double click right
+    // after would make one triple click.
+    grid->selectionModel()->setCurrentIndex(found.first(), QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+    grid->setFocus();
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+}
+
+void TestItemCommands::doubleClickSelectedRow()
+{
+    auto *grid = child<QTableView>("gPL");
+    const QPoint cell = grid->visualRect(grid->selectionModel()->selectedRows(1).first()).center();
+    // A real double click: press and release, then the second press.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+}
+
+void TestItemCommands::click(const char *name)
+{
+    QTest::mouseClick(child<QToolButton>(name), Qt::LeftButton);
+}
+
+void TestItemCommands::search(const QString &text)
+{
+    auto *field = child<QLineEdit>("eSearch");
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+void TestItemCommands::onEntryDialog(std::function<void(TformpiEntry &)> action)
+{
+    auto *poll = new QTimer(m_window.get());
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, m_window.get(), [poll, action] {
+        auto *dialog = qobject_cast<TformpiEntry *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        action(*dialog);
+    });
+    poll->start();
+}
+
+void TestItemCommands::listShowsTheEntriesWithTheirCells()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("No group"), 100, true, QStringLiteral("https://a.example"),
+           QStringLiteral("s3cret")}});
+    refetch();
+
+    auto *grid = child<QTableView>("gPL");
+    const QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->columnCount(), 11);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("2/3/2026 4:05:06 AM"));
+    QCOMPARE(model->index(0, 6).data().toString(), QStringLiteral("Yes"));
+    QCOMPARE(model->index(0, 7).data().toString(), QStringLiteral("All"));
+    QCOMPARE(model->index(0, 8).data().toString(), QStringLiteral("100"));
+    QCOMPARE(model->index(0, 9).data().toString(), EncryptText(QStringLiteral("s3cret")));
+    QVERIFY(grid->isColumnHidden(9));
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+    QVERIFY(m_env->messages().texts().isEmpty());
+}
+
+void TestItemCommands::filterByGroupFavouritesAndTitle()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("Bank account"), 101, true},
+          {QStringLiteral("BANKING"), 102},
+          {QStringLiteral("My bank"), 100, true},
+          {QStringLiteral("mail box"), 102},
+          {QStringLiteral("Mail old"), 102, true},
+          {QStringLiteral("a?b"), 101},
+          {QStringLiteral("a/b"), 100}});
+    refetch();
+    const QStringList all = {"a/b",      "a?b",      "Bank account", "BANKING",
+                             "mail box", "Mail old", "My bank"};
+    QCOMPARE(shownTitles(), all);
+
+    search(QStringLiteral("bank"));
+    QCOMPARE(shownTitles(), (QStringList{"Bank account", "BANKING"}));
+    search(QStringLiteral("*bank"));
+    QCOMPARE(shownTitles(), (QStringList{"Bank account", "BANKING", "My bank"}));
+    search(QStringLiteral("?"));
+    QCOMPARE(shownTitles(), QStringList());
+    search(QStringLiteral("a?"));
+    QCOMPARE(shownTitles(), QStringList{"a?b"});
+
+    search(QString());
+    click("sbGrpPersonal");
+    QCOMPARE(shownTitles(), (QStringList{"a?b", "Bank account"}));
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+             QStringLiteral("Showing items from personal group."));
+    click("sbGrpWork");
+    QCOMPARE(shownTitles(), (QStringList{"BANKING", "mail box", "Mail old"}));
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+             QStringLiteral("Showing items from work group."));
+    search(QStringLiteral("mail"));
+    QCOMPARE(shownTitles(), (QStringList{"mail box", "Mail old"}));
+    child<QAction>("mGrpFav")->trigger();
+    QVERIFY(child<QToolButton>("sbGrpFav")->isChecked());
+    QCOMPARE(shownTitles(), QStringList{"Mail old"});
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+             QStringLiteral("Showing items from favourites group."));
+    search(QString());
+    QCOMPARE(shownTitles(), (QStringList{"Bank account", "Mail old", "My bank"}));
+    child<QAction>("mGrpAll")->trigger();
+    QCOMPARE(shownTitles(), all);
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+    QVERIFY(m_env->messages().texts().isEmpty());
+}
+
+void TestItemCommands::filterSurvivesReloadLogoutAndLogin()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("mail work"), 102},
+          {QStringLiteral("mail home"), 101},
+          {QStringLiteral("other work"), 102}});
+    refetch();
+    click("sbGrpWork");
+    search(QStringLiteral("MAIL"));
+    QCOMPARE(shownTitles(), QStringList{"mail work"});
+
+    seed({{QStringLiteral("mail new"), 102}});
+    refetch();
+    QCOMPARE(shownTitles(), (QStringList{"mail new", "mail work"}));
+
+    child<QAction>("miLogout")->trigger();
+    QCOMPARE(child<QTableView>("gPL")->model()->rowCount(), 0);
+    QCOMPARE(child<QLineEdit>("eSearch")->text(), QStringLiteral("MAIL"));
+    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
+
+    login();
+    QCOMPARE(shownTitles(), (QStringList{"mail new", "mail work"}));
+    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+             QStringLiteral("Showing items from work group."));
+}
+
+void TestItemCommands::groupMenuRefusedWhenLoggedOut()
+{
+    m_window = std::make_unique<TFormKDMain>();
+    m_window->show();
+    for (const char *item : {"mGrpFav", "mGrpPersonal", "mGrpWork", "mGrpAll"}) {
+        m_env->messages().clear();
+        child<QAction>(item)->trigger();
+        QCOMPARE(m_env->messages().texts(), QStringList{kNotLoggedIn});
+        QVERIFY(child<QToolButton>("sbGrpAll")->isChecked());
+        QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+    }
+}
+
+void TestItemCommands::everyCommandNeedsALogin()
+{
+    m_window = std::make_unique<TFormKDMain>();
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
+    for (const char *item :
+         {"MenuItem10", "mNewPE", "mEditPE", "mDelPE", "mCopyLN", "mCopyPW", "mGotoURL"}) {
+        m_env->messages().clear();
+        child<QAction>(item)->trigger();
+        QCOMPARE(m_env->messages().texts(), QStringList{kNotLoggedIn});
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QVERIFY(m_env->openedUrls().isEmpty());
+}
+
+void TestItemCommands::rowCommandsNeedRowsAndASelection()
+{
+    showLoggedIn();
+    for (const QString &button : kRowCommands) {
+        m_env->messages().clear();
+        click(qPrintable(button));
+        QCOMPARE(m_env->messages().texts(), QStringList{kNoData});
+    }
+
+    seed({{QStringLiteral("one")}, {QStringLiteral("two")}});
+    refetch();
+    for (const QString &button : kRowCommands) {
+        m_env->messages().clear();
+        click(qPrintable(button));
+        QCOMPARE(m_env->messages().texts(), QStringList{kNoSelection});
+    }
+
+    // Rows hidden by the filter do not count: the list is empty as far as the commands go.
+    selectTitle(QStringLiteral("one"));
+    search(QStringLiteral("zzz"));
+    for (const QString &button : kRowCommands) {
+        m_env->messages().clear();
+        click(qPrintable(button));
+        QCOMPARE(m_env->messages().texts(), QStringList{kNoData});
+    }
+
+    // New needs no row: it opens the dialog, and Cancel leaves the list as it was.
+    m_env->messages().clear();
+    onEntryDialog([](TformpiEntry &dialog) {
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Create New Password Entry"));
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
+    });
+    click("sbNewPW");
+    QVERIFY(m_env->messages().texts().isEmpty());
+}
+
+void TestItemCommands::guardsOffline()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("entry"), 100, false, QString(), QStringLiteral("pw"),
+           QStringLiteral("me")}});
+    refetch();
+    selectTitle(QStringLiteral("entry"));
+    m_env->server().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsOnline(), 15000);
+
+    for (const char *button : {"sbNewPW", "sbEditPW", "sbDelPW"}) {
+        m_env->messages().clear();
+        click(button);
+        QCOMPARE(m_env->messages().texts(), QStringList{kOffline});
+    }
+    // Viewing and copying work offline; a double click views.
+    m_env->messages().clear();
+    click("sbCopyLN");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("me"));
+    QString caption;
+    onEntryDialog([&caption](TformpiEntry &dialog) {
+        caption = dialog.windowTitle();
+        dialog.close();
+    });
+    doubleClickSelectedRow();
+    QCOMPARE(caption, QStringLiteral("Viewing Password Entry"));
+    QVERIFY(m_env->messages().texts().isEmpty());
+
+    // With an empty list the list guard comes first; new still says it is offline.
+    search(QStringLiteral("zzz"));
+    for (const char *button : {"sbEditPW", "sbDelPW"}) {
+        m_env->messages().clear();
+        click(button);
+        QCOMPARE(m_env->messages().texts(), QStringList{kNoData});
+    }
+}
+
+void TestItemCommands::viewShowsTheSelectedEntry()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("first"), 101, true, QStringLiteral("https://f.example"),
+           QStringLiteral("pässword"), QStringLiteral("first login")},
+          {QStringLiteral("second"), 102}});
+    refetch();
+    child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
+    selectTitle(QStringLiteral("first"));
+
+    QStringList shown;
+    onEntryDialog([&shown](TformpiEntry &dialog) {
+        shown << dialog.windowTitle() << dialog.findChild<QLineEdit *>("eAT")->text()
+              << dialog.findChild<QLineEdit *>("eLN")->text()
+              << dialog.findChild<QLineEdit *>("ePW")->text()
+              << dialog.findChild<QComboBox *>("ceGroup")->currentText()
+              << dialog.findChild<QLineEdit *>("eURL")->text();
+        QVERIFY(dialog.findChild<QCheckBox *>("cbFv")->isChecked());
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
+    });
+    child<QAction>("MenuItem10")->trigger();
+
+    QCOMPARE(shown, (QStringList{"Viewing Password Entry", "first", "first login", "pässword",
+                                 "Personal", "https://f.example"}));
+    QVERIFY(m_env->messages().texts().isEmpty());
+}
+
+void TestItemCommands::newEntryIsSavedAndListed()
+{
+    showLoggedIn();
+    click("sbGrpWork");
+    onEntryDialog([](TformpiEntry &dialog) {
+        dialog.findChild<QComboBox *>("ceGroup")->setEditText(QStringLiteral("Work"));
+        dialog.findChild<QLineEdit *>("eAT")->setText(QStringLiteral("created"));
+        dialog.findChild<QLineEdit *>("eLN")->setText(QStringLiteral("me"));
+        dialog.findChild<QLineEdit *>("ePW")->setText(QStringLiteral("pw"));
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bSave"), Qt::LeftButton);
+    });
+    click("sbNewPW");
+
+    QVERIFY(m_env->messages().texts().isEmpty());
+    QCOMPARE(shownTitles(), QStringList{"created"});
+    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
+}
+
+void TestItemCommands::editSavesAndKeepsTheSelection()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}});
+    refetch();
+    selectTitle(QStringLiteral("b"));
+
+    onEntryDialog([](TformpiEntry &dialog) {
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit Password Entry"));
+        dialog.findChild<QLineEdit *>("eAT")->setText(QStringLiteral("b edited"));
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bSave"), Qt::LeftButton);
+    });
+    doubleClickSelectedRow();
+
+    QCOMPARE(m_env->messages().texts(), QStringList());
+    QCOMPARE(shownTitles(), (QStringList{"a", "b edited", "c"}));
+    const QModelIndexList selected = child<QTableView>("gPL")->selectionModel()->selectedRows(1);
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), QStringLiteral("b edited"));
+
+    // Cancel reloads nothing: an entry added elsewhere stays unseen.
+    seed({{QStringLiteral("d")}});
+    onEntryDialog([](TformpiEntry &dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
+    });
+    click("sbEditPW");
+    QCOMPARE(shownTitles(), (QStringList{"a", "b edited", "c"}));
+}
+
+void TestItemCommands::deleteAsksWithNoAsDefault()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("keep")}});
+    refetch();
+    selectTitle(QStringLiteral("keep"));
+    m_env->messages().setNextAnswers({false});
+
+    click("sbDelPW");
+
+    QCOMPARE(m_env->messages().texts(), QStringList{kDeleteQuestion});
+    const ScriptedMessages::Shown question = m_env->messages().shown().first();
+    QVERIFY(question.question);
+    QCOMPARE(question.kind, MessageKind::Warning);
+    QCOMPARE(question.defaultAnswer, DefaultAnswer::No);
+    refetch();
+    QCOMPARE(shownTitles(), QStringList{"keep"});
+}
+
+void TestItemCommands::deleteSendsTheRowsIdentifierAndKeepsTheFilter()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("work one"), 102},
+          {QStringLiteral("work two"), 102},
+          {QStringLiteral("personal"), 101}});
+    refetch();
+    click("sbGrpWork");
+    child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
+    selectTitle(QStringLiteral("work one"));
+    m_env->messages().setNextAnswers({true});
+
+    click("sbDelPW");
+
+    QCOMPARE(m_env->messages().texts(), QStringList{kDeleteQuestion});
+    QCOMPARE(shownTitles(), QStringList{"work two"});
+    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
+    child<QAction>("mGrpAll")->trigger();
+    QCOMPARE(shownTitles(), (QStringList{"personal", "work two"}));
+}
+
+void TestItemCommands::copyLoginPutsTheTextOnTheClipboard()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("entry"), 100, false, QString(), QStringLiteral("pw"),
+           QStringLiteral("Mé Login ")}});
+    refetch();
+    selectTitle(QStringLiteral("entry"));
+
+    click("sbCopyLN");
+
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(copied->text(), QStringLiteral("Mé Login "));
+    QVERIFY(!copied->hasFormat(kSecretHint));
+    QCOMPARE(child<QLineEdit>("eClipBoard")->text(), QString());
+    QVERIFY(!child<QLineEdit>("eClipBoard")->isVisible());
+    QVERIFY(!m_window->findChild<QTimer *>("clipboardClearTimer")->isActive());
+}
+
+void TestItemCommands::copyPasswordIsMarkedAndCleared()
+{
+    WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
+                      QLatin1StringView(Settings::kKeyClipboardClearSeconds), QStringLiteral("1"));
+    showLoggedIn();
+    seed({{QStringLiteral("entry"), 100, false, QString(), QStringLiteral("Pässw0rd!")}});
+    refetch();
+    selectTitle(QStringLiteral("entry"));
+
+    child<QAction>("mCopyPW")->trigger();
+
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(copied->text(), QStringLiteral("Pässw0rd!"));
+    QCOMPARE(copied->data(kSecretHint), QByteArray("secret"));
+    QCOMPARE(child<QLineEdit>("eClipBoard")->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QString(), 5000);
+
+    // 0 keeps it.
+    WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
+                      QLatin1StringView(Settings::kKeyClipboardClearSeconds), QStringLiteral("0"));
+    child<QAction>("mCopyPW")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Pässw0rd!"));
+    QVERIFY(!m_window->findChild<QTimer *>("clipboardClearTimer")->isActive());
+}
+
+void TestItemCommands::copiedPasswordStaysWhenTheClipboardChanged()
+{
+    WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
+                      QLatin1StringView(Settings::kKeyClipboardClearSeconds), QStringLiteral("1"));
+    showLoggedIn();
+    seed({{QStringLiteral("entry")}});
+    refetch();
+    selectTitle(QStringLiteral("entry"));
+    click("sbCopyPW");
+    auto *timer = m_window->findChild<QTimer *>("clipboardClearTimer");
+    QVERIFY(timer->isActive());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied by the user since"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the user since"));
+}
+
+void TestItemCommands::copiedPasswordLeavesAtLogout()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("entry")}});
+    refetch();
+    selectTitle(QStringLiteral("entry"));
+    click("sbCopyPW");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pw"));
+
+    child<QAction>("miLogout")->trigger();
+
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+}
+
+void TestItemCommands::webAddressRules()
+{
+    struct Case
+    {
+        QString url;
+        QString opened; // empty: refused with the message below
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"http://example.com/a?b=1", "http://example.com/a?b=1", {}},
+        {"HTTPS://Example.com/x", "https://example.com/x", {}},
+        {"www.example.com", "http://www.example.com", {}},
+        {"WWW.Example.com/p", "http://www.example.com/p", {}},
+        {"ftp://example.com", {}, "Not a valid URL."},
+        {"example.com", {}, "Not a valid URL."},
+        {"htt", {}, "Not a valid URL."},
+        {"http//x", {}, "Not a valid URL."},
+        {"httpfoo", {}, "Not a valid URL."},
+        {"https:relative", {}, "Not a valid URL."},
+        {"", {}, "No URL found."},
+    };
+    showLoggedIn();
+    QList<Seed> entries;
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        entries.append(
+            {QStringLiteral("site %1").arg(i, 2, 10, QLatin1Char('0')), 100, false, cases[i].url});
+    seed(entries);
+    refetch();
+
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &expected = cases[i];
+        m_env->messages().clear();
+        const qsizetype openedBefore = m_env->openedUrls().size();
+        selectTitle(QStringLiteral("site %1").arg(i, 2, 10, QLatin1Char('0')));
+        click("sbGoToURL");
+        if (expected.opened.isEmpty()) {
+            QVERIFY2(m_env->openedUrls().size() == openedBefore, qPrintable(expected.url));
+            QCOMPARE(m_env->messages().texts(), QStringList{expected.message});
+        } else {
+            QVERIFY2(m_env->messages().texts().isEmpty(), qPrintable(expected.url));
+            QCOMPARE(m_env->openedUrls().size(), openedBefore + 1);
+            QCOMPARE(m_env->openedUrls().last(), expected.opened);
+        }
+    }
+}
+
+void TestItemCommands::failedLoadLeavesAnEmptyList()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("entry")}});
+    refetch();
+    QCOMPARE(shownTitles(), QStringList{"entry"});
+    m_env->server().stop();
+    // The monitor may have noticed already: then the load asks first.
+    m_env->messages().setNextAnswers({true});
+
+    refetch();
+
+    QCOMPARE(child<QTableView>("gPL")->model()->rowCount(), 0);
+    const ScriptedMessages::Shown report = m_env->messages().shown().last();
+    QCOMPARE(report.kind, MessageKind::Error);
+    QVERIFY(!report.text.isEmpty());
+    m_env->messages().clear();
+    click("sbViewPW");
+    QCOMPARE(m_env->messages().texts(), QStringList{kNoData});
+}
+
+void TestItemCommands::keyboardShortcuts()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("alpha")}, {QStringLiteral("beta")}});
+    refetch();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *grid = child<QTableView>("gPL");
+    auto *searchField = child<QLineEdit>("eSearch");
+
+    // Shown in the menus.
+    QCOMPARE(child<QAction>("mNewPE")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    QCOMPARE(child<QAction>("mEditPE")->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    QCOMPARE(child<QAction>("mDelPE")->shortcut(), QKeySequence(QStringLiteral("Del")));
+    QCOMPARE(child<QAction>("mCopyLN")->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+    QCOMPARE(child<QAction>("mCopyPW")->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+    QCOMPARE(child<QAction>("mGotoURL")->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
+
+    // Ctrl+F goes to the search field, Escape empties it and the list shows everything again.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(searchField->hasFocus());
+    QTest::keyClicks(searchField, QStringLiteral("al"));
+    QCOMPARE(shownTitles(), QStringList{"alpha"});
+    QTest::keyClick(searchField, Qt::Key_Escape);
+    QCOMPARE(searchField->text(), QString());
+    QCOMPARE(shownTitles(), (QStringList{"alpha", "beta"}));
+
+    // F5 fetches again.
+    seed({{QStringLiteral("gamma")}});
+    QTest::keyClick(grid, Qt::Key_F5);
+    QCOMPARE(shownTitles(), (QStringList{"alpha", "beta", "gamma"}));
+
+    // Enter in the grid edits the selected entry, Ctrl+N makes a new one.
+    selectTitle(QStringLiteral("beta"));
+    QString caption;
+    onEntryDialog([&caption](TformpiEntry &dialog) {
+        caption = dialog.windowTitle();
+        dialog.close();
+    });
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(caption, QStringLiteral("Edit Password Entry"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    onEntryDialog([&caption](TformpiEntry &dialog) {
+        caption = dialog.windowTitle();
+        dialog.close();
+    });
+    QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(caption, QStringLiteral("Create New Password Entry"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // Ctrl+B and Ctrl+C copy, Delete asks.
+    QTest::keyClick(grid, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("login"));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pw"));
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(kSecretHint));
+    m_env->messages().clear();
+    m_env->messages().setNextAnswers({false});
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(m_env->messages().texts(), QStringList{kDeleteQuestion});
+}
+
+void TestItemCommands::gridKeysStayInTheGrid()
+{
+    showLoggedIn();
+    seed({{QStringLiteral("alpha")}});
+    refetch();
+    selectTitle(QStringLiteral("alpha"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *searchField = child<QLineEdit>("eSearch");
+    searchField->setFocus();
+    QTest::keyClicks(searchField, QStringLiteral("alp"));
+    m_env->messages().clear();
+
+    // In the search field Delete, Ctrl+C and Enter are the field's own.
+    searchField->setCursorPosition(0);
+    QTest::keyClick(searchField, Qt::Key_Delete);
+    QTest::keyClick(searchField, Qt::Key_Return);
+    searchField->selectAll();
+    QTest::keyClick(searchField, Qt::Key_C, Qt::ControlModifier);
+
+    QCOMPARE(searchField->text(), QStringLiteral("lp"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("lp"));
+    QVERIFY(m_env->messages().texts().isEmpty());
+
+    // In the login view the keys of the logged-in view do nothing.
+    child<QAction>("miLogout")->trigger();
+    m_env->messages().clear();
+    auto *emailField = child<QLineEdit>("eLoginEmail");
+    emailField->setFocus();
+    QTest::keyClick(emailField, Qt::Key_F5);
+    QTest::keyClick(emailField, Qt::Key_Escape);
+    QTest::keyClick(emailField, Qt::Key_Delete);
+    QVERIFY(m_env->messages().texts().isEmpty());
+    QCOMPARE(searchField->text(), QStringLiteral("lp"));
+}
+
+QTEST_MAIN(TestItemCommands)
+#include "tst_itemlist.moc"

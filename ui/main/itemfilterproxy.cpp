@@ -1,0 +1,164 @@
+#include "itemfilterproxy.h"
+
+#include "itemlistmodel.h"
+
+#include <algorithm>
+#include <numeric>
+
+ItemFilterProxy::ItemFilterProxy(ItemListModel *items, QObject *parent)
+    : QAbstractProxyModel(parent)
+    , m_items(items)
+{
+    setSourceModel(items);
+    connect(items, &QAbstractItemModel::modelAboutToBeReset, this,
+            &ItemFilterProxy::sourceAboutToBeReset);
+    connect(items, &QAbstractItemModel::modelReset, this, &ItemFilterProxy::sourceReset);
+    sortRows();
+    filterRows();
+}
+
+ItemFilterProxy::~ItemFilterProxy() = default;
+
+void ItemFilterProxy::clearConditions()
+{
+    m_conditions.clear();
+}
+
+void ItemFilterProxy::addCondition(int column, const QString &pattern,
+                                   Qt::CaseSensitivity sensitivity)
+{
+    WildcardPattern compiled(pattern, sensitivity);
+    if (!compiled.matchesEverything())
+        m_conditions.push_back({column, std::move(compiled)});
+}
+
+void ItemFilterProxy::applyConditions()
+{
+    showFilteredRows();
+}
+
+QModelIndex ItemFilterProxy::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex ItemFilterProxy::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+int ItemFilterProxy::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+}
+
+int ItemFilterProxy::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_items->columnCount();
+}
+
+bool ItemFilterProxy::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_shown.empty();
+}
+
+QVariant ItemFilterProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal)
+        return m_items->headerData(section, orientation, role);
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+QModelIndex ItemFilterProxy::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.row() >= rowCount())
+        return {};
+    return m_items->index(m_shown[static_cast<size_t>(proxyIndex.row())], proxyIndex.column());
+}
+
+QModelIndex ItemFilterProxy::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || static_cast<size_t>(sourceIndex.row()) >= m_shownAt.size())
+        return {};
+    const int row = m_shownAt[static_cast<size_t>(sourceIndex.row())];
+    return row < 0 ? QModelIndex() : createIndex(row, sourceIndex.column());
+}
+
+void ItemFilterProxy::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    sortRows();
+    showFilteredRows();
+}
+
+void ItemFilterProxy::sourceAboutToBeReset()
+{
+    beginResetModel();
+}
+
+void ItemFilterProxy::sourceReset()
+{
+    sortRows();
+    filterRows();
+    endResetModel();
+}
+
+void ItemFilterProxy::sortRows()
+{
+    m_sorted.resize(static_cast<size_t>(m_items->rowCount()));
+    std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    if (m_sortColumn < 0 || m_sortColumn >= m_items->columnCount())
+        return;
+    const int column = m_sortColumn;
+    const int sign = m_sortOrder == Qt::AscendingOrder ? 1 : -1;
+    std::stable_sort(m_sorted.begin(), m_sorted.end(), [this, column, sign](int left, int right) {
+        return sign * m_items->compareCells(left, right, column) < 0;
+    });
+}
+
+bool ItemFilterProxy::accepts(int sourceRow) const
+{
+    for (const Condition &condition : m_conditions) {
+        if (condition.column >= m_items->columnCount())
+            return false;
+        const bool met =
+            m_items->holdsText(condition.column)
+                ? condition.pattern.matches(m_items->textView(sourceRow, condition.column))
+                : condition.pattern.matches(m_items->cellText(sourceRow, condition.column));
+        if (!met)
+            return false;
+    }
+    return true;
+}
+
+void ItemFilterProxy::filterRows()
+{
+    m_shown.clear();
+    m_shownAt.assign(m_sorted.size(), -1);
+    for (const int sourceRow : m_sorted) {
+        if (!accepts(sourceRow))
+            continue;
+        m_shownAt[static_cast<size_t>(sourceRow)] = static_cast<int>(m_shown.size());
+        m_shown.push_back(sourceRow);
+    }
+}
+
+void ItemFilterProxy::showFilteredRows()
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList sourceBefore;
+    sourceBefore.reserve(before.size());
+    for (const QModelIndex &index : before)
+        sourceBefore.append(mapToSource(index));
+    filterRows();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &source : sourceBefore)
+        after.append(mapFromSource(source));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
