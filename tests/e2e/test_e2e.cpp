@@ -30,13 +30,52 @@ constexpr int kWaitMs = 15000;
 constexpr int kOnlineWaitMs = 20000;
 
 const QString kMainWindow = QStringLiteral("TFormKDMain");
+const QString kEntryDialog = QStringLiteral("TformpiEntry");
 
 const QString kEmail = QStringLiteral("ada.e2e@example.org");
-const QString kPassword = QStringLiteral("first-Secret1");
+const QString kFirstPassword = QStringLiteral("first-Secret1");
+
+struct Entry
+{
+    QString group;
+    QString title;
+    QString login;
+    QString password;
+    QString url;
+};
+
+const QList<Entry> kEntries = {
+    {"Personal", "Home mail", "ada", "mail-Pass1", "https://mail.example.org"},
+    {"Work", "Build server", "ada.l", "build-Pass2", "https://ci.example.org"},
+    {"All", "Library card", "a.lovelace", "library-Pass3", "www.library.example.org"},
+};
 
 QString lines(const QString &text)
 {
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+bool gridHolds(const ProbedControl &grid, const QString &text)
+{
+    for (const QJsonValue &row : grid.raw["rows"].toArray()) {
+        for (const QJsonValue &cell : row.toArray()) {
+            if (cell.toString() == text)
+                return true;
+        }
+    }
+    return false;
+}
+
+int gridRowOf(const ProbedControl &grid, const QString &text)
+{
+    const QJsonArray rows = grid.raw["rows"].toArray();
+    for (int row = 0; row < rows.size(); ++row) {
+        for (const QJsonValue &cell : rows[row].toArray()) {
+            if (cell.toString() == text)
+                return row;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -59,7 +98,14 @@ private slots:
     void cleanupTestCase();
 
     void loginViewIsShown();
-    void wrongPasswordIsRefused();
+    void logIn();
+    void createThreeEntries();
+    void loggedInViewShowsEntries();
+    void filterByGroupAndTitle();
+    void editEntry();
+    void copyPassword();
+    void deleteEntry();
+    void logOutAndInAgain();
 
 private:
     using Condition = std::function<bool(const ProbeState &)>;
@@ -69,7 +115,12 @@ private:
     bool click(const QString &window, const QString &name);
     bool typeInto(const QString &window, const QString &name, const QString &text);
     bool answerMessage(const QString &expectedText, const QString &button);
+    bool noMessageShown();
+    bool selectGridRow(const QString &cellText);
+    bool chooseMenu(const QString &menuText, const QString &itemName);
     bool screenshot(const QString &window, const QString &name);
+    bool saveEntry(const Entry &entry, bool favourite);
+    std::optional<ProbedControl> grid() const;
     bool fail(const QString &text);
 
     QString m_display;
@@ -84,6 +135,9 @@ private:
 
 bool TestEndToEnd::fail(const QString &text)
 {
+    // The whole screen as it was, to see what went wrong.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(m_artefacts.filePath("failure.png"),
+                                                         "PNG");
     m_failure = text + QStringLiteral("\nshown windows:\n") +
                 (m_state ? m_state->describe() : QStringLiteral("(no answer from the client)")) +
                 QStringLiteral("\nclient log:\n") + m_client->log().right(2000);
@@ -117,7 +171,13 @@ bool TestEndToEnd::click(const QString &window, const QString &name)
 {
     if (!waitForControl(window, name))
         return false;
-    const QString error = m_input.click(m_state->control(window, name)->centre());
+    const ProbedControl control = *m_state->control(window, name);
+    // A check box reacts to its box and caption only, not to the rest of its row.
+    const bool checkBox = control.className == QStringLiteral("QCheckBox") ||
+                          control.className == QStringLiteral("QRadioButton");
+    const QPoint target =
+        checkBox ? QPoint(control.rect.left() + 8, control.centre().y()) : control.centre();
+    const QString error = m_input.click(target);
     return error.isEmpty() || fail(error);
 }
 
@@ -128,7 +188,9 @@ bool TestEndToEnd::typeInto(const QString &window, const QString &name, const QS
     // Replace whatever the field holds, as a person selecting all would.
     if (const QString error = m_input.key(QStringLiteral("ctrl+a")); !error.isEmpty())
         return fail(error);
-    if (const QString error = m_input.type(text); !error.isEmpty())
+    const QString error =
+        text.isEmpty() ? m_input.key(QStringLiteral("BackSpace")) : m_input.type(text);
+    if (!error.isEmpty())
         return fail(error);
     return waitFor(window + "." + name + " to hold what was typed", [&](const ProbeState &state) {
         const std::optional<ProbedControl> control = state.control(window, name);
@@ -155,6 +217,54 @@ bool TestEndToEnd::answerMessage(const QString &expectedText, const QString &but
         return fail(error);
     return waitFor("the message to close",
                    [](const ProbeState &state) { return !state.messageBox(); });
+}
+
+bool TestEndToEnd::noMessageShown()
+{
+    m_state = m_client->state();
+    if (m_state && m_state->messageBox())
+        return fail("unexpected message: " + m_state->messageBox()->text);
+    return true;
+}
+
+std::optional<ProbedControl> TestEndToEnd::grid() const
+{
+    return m_state ? m_state->control(kMainWindow, QStringLiteral("gPL")) : std::nullopt;
+}
+
+bool TestEndToEnd::selectGridRow(const QString &cellText)
+{
+    if (!waitFor("a grid row showing " + cellText, [&](const ProbeState &state) {
+            const std::optional<ProbedControl> table = state.control(kMainWindow, "gPL");
+            return table && gridRowOf(*table, cellText) >= 0;
+        }))
+        return false;
+    const ProbedControl table = *grid();
+    const int row = gridRowOf(table, cellText);
+    const int rowHeight = table.raw["rowHeight"].toInt();
+    const QPoint cell(table.raw["viewportX"].toInt() + 20,
+                      table.raw["viewportY"].toInt() + row * rowHeight + rowHeight / 2);
+    if (const QString error = m_input.click(cell); !error.isEmpty())
+        return fail(error);
+    return waitFor("the row of " + cellText + " to be selected", [&](const ProbeState &state) {
+        const std::optional<ProbedControl> table = state.control(kMainWindow, "gPL");
+        return table && table->raw["selectedRow"].toInt() == gridRowOf(*table, cellText);
+    });
+}
+
+bool TestEndToEnd::chooseMenu(const QString &menuText, const QString &itemName)
+{
+    if (!waitFor("the menu " + menuText,
+                 [&](const ProbeState &state) { return state.menuBarItem(menuText).has_value(); }))
+        return false;
+    if (const QString error = m_input.click(m_state->menuBarItem(menuText)->center());
+        !error.isEmpty())
+        return fail(error);
+    if (!waitFor("the menu entry " + itemName,
+                 [&](const ProbeState &state) { return state.menuItem(itemName).has_value(); }))
+        return false;
+    const QString error = m_input.click(m_state->menuItem(itemName)->center());
+    return error.isEmpty() || fail(error);
 }
 
 // Takes the window from the X server and has the program draw it too; the two
@@ -189,6 +299,24 @@ bool TestEndToEnd::screenshot(const QString &window, const QString &name)
     return fail(name + ": " + difference);
 }
 
+bool TestEndToEnd::saveEntry(const Entry &entry, bool favourite)
+{
+    if (!typeInto(kEntryDialog, "ceGroup", entry.group) ||
+        !typeInto(kEntryDialog, "eAT", entry.title) ||
+        !typeInto(kEntryDialog, "eLN", entry.login) ||
+        !typeInto(kEntryDialog, "ePW", entry.password) ||
+        !typeInto(kEntryDialog, "eURL", entry.url))
+        return false;
+    if (favourite) {
+        if (!click(kEntryDialog, "cbFv") ||
+            !waitFor("the favourite box to be ticked", [](const ProbeState &state) {
+                return state.control(kEntryDialog, "cbFv")->raw["checked"].toBool();
+            }))
+            return false;
+    }
+    return true;
+}
+
 void TestEndToEnd::initTestCase()
 {
     QVERIFY2(XInput::isInstalled(), "xdotool is not installed (scripts/setup-deps installs it)");
@@ -198,7 +326,7 @@ void TestEndToEnd::initTestCase()
     RawClient setup;
     QVERIFY(setup.connectTo(m_server->host(), m_server->port()));
     QVERIFY(TestAccount::createVerified(setup, *m_server, kEmail,
-                                        EncodeLoginPassword(kEmail, kPassword)));
+                                        EncodeLoginPassword(kEmail, kFirstPassword)));
     m_client = std::make_unique<ClientUnderTest>(m_display, m_server->host(), m_server->port());
     const QString started = m_client->start();
     QVERIFY2(started.isEmpty(), qPrintable(started));
@@ -241,17 +369,151 @@ void TestEndToEnd::loginViewIsShown()
     QVERIFY2(screenshot(kMainWindow, "login-view"), qPrintable(m_failure));
 }
 
-void TestEndToEnd::wrongPasswordIsRefused()
+void TestEndToEnd::logIn()
 {
     QVERIFY2(typeInto(kMainWindow, "eLoginEmail", kEmail), qPrintable(m_failure));
+    QVERIFY2(typeInto(kMainWindow, "eLoginPass", kFirstPassword), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "bLogin"), qPrintable(m_failure));
+    QVERIFY2(waitFor("the logged-in view",
+                     [](const ProbeState &state) {
+                         const auto user = state.control(kMainWindow, "lblUser");
+                         return user && user->text == "Logged in (Test User)" &&
+                                state.control(kMainWindow, "gPL") &&
+                                !state.control(kMainWindow, "bLogin");
+                     }),
+             qPrintable(m_failure));
+}
+
+void TestEndToEnd::createThreeEntries()
+{
+    for (int index = 0; index < kEntries.size(); ++index) {
+        const Entry &entry = kEntries[index];
+        QVERIFY2(click(kMainWindow, "sbNewPW"), qPrintable(m_failure));
+        QVERIFY2(waitForControl(kEntryDialog, "bSave"), qPrintable(m_failure));
+        QCOMPARE(m_state->window(kEntryDialog)->title, "Create New Password Entry");
+        QVERIFY2(saveEntry(entry, index == 0), qPrintable(m_failure));
+        if (index == 0)
+            QVERIFY2(screenshot(kEntryDialog, "entry-dialog"), qPrintable(m_failure));
+        QVERIFY2(click(kEntryDialog, "bSave"), qPrintable(m_failure));
+        QVERIFY2(waitFor("the entry dialog to close and the list to show " + entry.title,
+                         [&](const ProbeState &state) {
+                             const auto table = state.control(kMainWindow, "gPL");
+                             return !state.window(kEntryDialog) && !state.messageBox() && table &&
+                                    gridHolds(*table, entry.title);
+                         }),
+                 qPrintable(m_failure));
+    }
+    QCOMPARE(grid()->raw["rows"].toArray().size(), kEntries.size());
+}
+
+void TestEndToEnd::loggedInViewShowsEntries()
+{
+    QVERIFY2(screenshot(kMainWindow, "logged-in-view"), qPrintable(m_failure));
+    for (const Entry &entry : kEntries)
+        QVERIFY2(gridHolds(*grid(), entry.title), qPrintable(entry.title));
+}
+
+void TestEndToEnd::filterByGroupAndTitle()
+{
+    const auto shownTitles = [](const QStringList &titles) {
+        return [titles](const ProbeState &state) {
+            const auto table = state.control(kMainWindow, "gPL");
+            if (!table || table->raw["rows"].toArray().size() != titles.size())
+                return false;
+            for (const QString &title : titles) {
+                if (!gridHolds(*table, title))
+                    return false;
+            }
+            return true;
+        };
+    };
+    QVERIFY2(click(kMainWindow, "sbGrpWork"), qPrintable(m_failure));
+    QVERIFY2(waitFor("only the work entry", shownTitles({"Build server"})), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "sbGrpFav"), qPrintable(m_failure));
+    QVERIFY2(waitFor("only the favourite", shownTitles({"Home mail"})), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "sbGrpAll"), qPrintable(m_failure));
+    QVERIFY2(waitFor("every entry", shownTitles({"Home mail", "Build server", "Library card"})),
+             qPrintable(m_failure));
+    QVERIFY2(typeInto(kMainWindow, "eSearch", "*card"), qPrintable(m_failure));
+    QVERIFY2(waitFor("the entries whose title ends in card", shownTitles({"Library card"})),
+             qPrintable(m_failure));
+    QVERIFY2(typeInto(kMainWindow, "eSearch", ""), qPrintable(m_failure));
+    QVERIFY2(
+        waitFor("every entry again", shownTitles({"Home mail", "Build server", "Library card"})),
+        qPrintable(m_failure));
+}
+
+void TestEndToEnd::editEntry()
+{
+    QVERIFY2(selectGridRow("Build server"), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "sbEditPW"), qPrintable(m_failure));
+    QVERIFY2(waitForControl(kEntryDialog, "bSave"), qPrintable(m_failure));
+    QCOMPARE(m_state->window(kEntryDialog)->title, "Edit Password Entry");
+    // The password shown for editing is the one saved, unscrambled.
+    QCOMPARE(m_state->control(kEntryDialog, "ePW")->raw["length"].toInt(), 11);
+    QVERIFY2(typeInto(kEntryDialog, "eAT", "Build farm"), qPrintable(m_failure));
+    QVERIFY2(click(kEntryDialog, "bSave"), qPrintable(m_failure));
+    QVERIFY2(waitFor("the list to show the new title",
+                     [](const ProbeState &state) {
+                         const auto table = state.control(kMainWindow, "gPL");
+                         return !state.window(kEntryDialog) && table &&
+                                gridHolds(*table, "Build farm") &&
+                                !gridHolds(*table, "Build server");
+                     }),
+             qPrintable(m_failure));
+}
+
+void TestEndToEnd::copyPassword()
+{
+    QVERIFY2(selectGridRow("Library card"), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "sbCopyPW"), qPrintable(m_failure));
+    // The clipboard of the X server, as another program would paste it.
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QString("library-Pass3"),
+                              kWaitMs);
+    QVERIFY2(noMessageShown(), qPrintable(m_failure));
+}
+
+void TestEndToEnd::deleteEntry()
+{
+    QVERIFY2(selectGridRow("Home mail"), qPrintable(m_failure));
+    QVERIFY2(click(kMainWindow, "sbDelPW"), qPrintable(m_failure));
+    QVERIFY2(answerMessage("You are about to delete selected entry!\r\nIt will be permanently "
+                           "deleted.\r\n\r\nDelete it now?",
+                           "Yes"),
+             qPrintable(m_failure));
+    QVERIFY2(waitFor("the list without the deleted entry",
+                     [](const ProbeState &state) {
+                         const auto table = state.control(kMainWindow, "gPL");
+                         return table && table->raw["rows"].toArray().size() == 2 &&
+                                !gridHolds(*table, "Home mail");
+                     }),
+             qPrintable(m_failure));
+}
+
+void TestEndToEnd::logOutAndInAgain()
+{
+    QVERIFY2(chooseMenu("System", "miLogout"), qPrintable(m_failure));
+    QVERIFY2(waitForControl(kMainWindow, "bLogin"), qPrintable(m_failure));
+    QCOMPARE(m_state->control(kMainWindow, "eLoginEmail")->text, kEmail);
+    QCOMPARE(m_state->control(kMainWindow, "eLoginPass")->raw["length"].toInt(), 0);
+    QVERIFY(!m_state->control(kMainWindow, "gPL"));
+
     QVERIFY2(typeInto(kMainWindow, "eLoginPass", "not-the-password"), qPrintable(m_failure));
     QVERIFY2(click(kMainWindow, "bLogin"), qPrintable(m_failure));
     QVERIFY2(answerMessage("Login failed, try again.", "OK"), qPrintable(m_failure));
-    // Both fields keep what was typed; nobody is logged in.
-    QVERIFY2(waitForControl(kMainWindow, "bLogin"), qPrintable(m_failure));
-    QCOMPARE(m_state->control(kMainWindow, "eLoginEmail")->text, kEmail);
-    QCOMPARE(m_state->control(kMainWindow, "eLoginPass")->raw["length"].toInt(), 16);
-    QCOMPARE(m_state->control(kMainWindow, "lblUser")->text, "User not logged in");
+
+    QVERIFY2(typeInto(kMainWindow, "eLoginPass", kFirstPassword), qPrintable(m_failure));
+    // Enter in the password field logs in, as the login button does.
+    const QString pressed = m_input.key(QStringLiteral("Return"));
+    QVERIFY2(pressed.isEmpty(), qPrintable(pressed));
+    QVERIFY2(waitFor("the logged-in view with the two entries left",
+                     [](const ProbeState &state) {
+                         const auto table = state.control(kMainWindow, "gPL");
+                         return table && table->raw["rows"].toArray().size() == 2 &&
+                                gridHolds(*table, "Build farm") &&
+                                gridHolds(*table, "Library card");
+                     }),
+             qPrintable(m_failure));
 }
 
 // The X server must run before the application connects to it.
