@@ -11,6 +11,7 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -63,7 +64,15 @@ private slots:
     // password fields
     void passwordFieldsAreMasked_data();
     void passwordFieldsAreMasked();
-    void revealIsUndoneWhenLeft();
+    void revealLastsOnlyWhileHeld();
+
+    // the window's commands that open the dialogs
+    void openersRefuseOffline_data();
+    void openersRefuseOffline();
+    void changePasswordRefusesLoggedOutOnline();
+    void openersShowTheirDialog_data();
+    void openersShowTheirDialog();
+    void aboutOpensOffline();
 
     // the whole life of an account, with the server's real hashing
     void accountLifeWithProductionHashing();

@@ -4,6 +4,7 @@
 #include "form_resetpw.h"
 #include "form_verifyacc.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
 #include <QTest>
@@ -21,9 +22,17 @@ std::unique_ptr<QDialog> MakeDialog(const QString &name)
     return std::make_unique<TformChangePW>();
 }
 
-QAction *RevealOf(QLineEdit *field)
+// The eye button at the end of a password field.
+QAbstractButton *RevealOf(QLineEdit *field)
 {
-    return field->findChild<QAction *>(field->objectName() + QStringLiteral("Reveal"));
+    const auto *reveal =
+        field->findChild<QAction *>(field->objectName() + QStringLiteral("Reveal"));
+    if (reveal == nullptr)
+        return nullptr;
+    for (QObject *shown : reveal->associatedObjects())
+        if (auto *button = qobject_cast<QAbstractButton *>(shown))
+            return button;
+    return nullptr;
 }
 
 } // namespace
@@ -54,44 +63,28 @@ void TestDialogs::passwordFieldsAreMasked()
     QCOMPARE(masked, passwordFields);
     for (const QString &name : std::as_const(passwordFields)) {
         auto *field = form->findChild<QLineEdit *>(name);
-        QAction *reveal = RevealOf(field);
-        QVERIFY2(reveal != nullptr, qPrintable(name));
-        QTest::keyClicks(field, QStringLiteral("s3cret!"));
-        reveal->trigger();
-        QCOMPARE(field->echoMode(), QLineEdit::Normal);
-        reveal->trigger();
         QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QCOMPARE(field->text(), QStringLiteral("s3cret!"));
+        QVERIFY2(RevealOf(field) != nullptr, qPrintable(name));
     }
 }
 
-void TestDialogs::revealIsUndoneWhenLeft()
+void TestDialogs::revealLastsOnlyWhileHeld()
 {
     TformChangePW form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
     auto *field = form.findChild<QLineEdit *>("eNPW");
-    auto *other = form.findChild<QLineEdit *>("ePW");
-    QAction *reveal = RevealOf(field);
     QTest::keyClicks(field, QStringLiteral("visible1"));
+    QAbstractButton *reveal = RevealOf(field);
+    QVERIFY(reveal != nullptr);
 
-    // Revealing takes the focus, so that leaving the field can mask it again.
-    other->setFocus();
-    reveal->trigger();
-    QTRY_VERIFY(field->hasFocus());
-    other->setFocus();
-    QTRY_COMPARE(field->echoMode(), QLineEdit::Password);
-    QVERIFY(!reveal->isChecked());
-
-    reveal->trigger();
+    QTest::mousePress(reveal, Qt::LeftButton);
     QCOMPARE(field->echoMode(), QLineEdit::Normal);
-    field->clear();
+    QCOMPARE(field->text(), QStringLiteral("visible1"));
+    QTest::mouseRelease(reveal, Qt::LeftButton);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
+
+    // The next password typed starts masked.
+    field->clear();
     QTest::keyClicks(field, QStringLiteral("next-one"));
     QCOMPARE(field->echoMode(), QLineEdit::Password);
-
-    reveal->trigger();
-    form.hide();
-    QCOMPARE(field->echoMode(), QLineEdit::Password);
-    QVERIFY(!reveal->isChecked());
 }

@@ -1,7 +1,13 @@
 #include "dialogtests.h"
+#include "icons.h"
 
 #include <QTest>
 #include <cstring>
+
+void TestDialogs::initTestCase()
+{
+    RegisterIconResources();
+}
 
 void TestDialogs::init()
 {

@@ -21,9 +21,9 @@ TformChangePW::TformChangePW(QWidget *parent)
     , ui(std::make_unique<Ui::TformChangePW>())
 {
     ui->setupUi(this);
-    new PasswordReveal(ui->ePW);
-    new PasswordReveal(ui->eNPW);
-    new PasswordReveal(ui->eVerifyNPW);
+    AddHoldToReveal(ui->ePW);
+    AddHoldToReveal(ui->eNPW);
+    AddHoldToReveal(ui->eVerifyNPW);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformChangePW::Button1Click);

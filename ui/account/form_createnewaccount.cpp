@@ -71,7 +71,7 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
     , ui(std::make_unique<Ui::TformCreateNewAccount>())
 {
     ui->setupUi(this);
-    new PasswordReveal(ui->ePass);
+    AddHoldToReveal(ui->ePass);
     new EscapeGuard(this);
     SetNavyText(*ui->lEmail, true);
     SetNavyText(*ui->lPass, true);

@@ -59,8 +59,8 @@ TformResetPW::TformResetPW(QWidget *parent)
     , ui(std::make_unique<Ui::TformResetPW>())
 {
     ui->setupUi(this);
-    new PasswordReveal(ui->eNPW);
-    new PasswordReveal(ui->eVNPW);
+    AddHoldToReveal(ui->eNPW);
+    AddHoldToReveal(ui->eVNPW);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bRCReq, &QPushButton::clicked, this, &TformResetPW::bRCReqClick);

@@ -1,39 +1,65 @@
-// The commands that open the account dialogs and the About dialog. Until the
-// dialogs are built, each command says plainly that it is not available.
+// The commands that open the account dialogs and the About dialog. Each
+// dialog lives for its one command: made on the stack, shown modally and
+// freed when the command ends, on every path. No command looks at the
+// dialog's result.
+#include "form_about.h"
+#include "form_changepw.h"
+#include "form_createnewaccount.h"
 #include "form_kdmain.h"
+#include "form_resetpw.h"
+#include "form_verifyacc.h"
 #include "messages.h"
 
 namespace {
 
-[[noreturn]] void refuseNotAvailable(const QString &command)
-{
-    ShowMessage(command + QStringLiteral(" is not available yet."));
-    AbortCommand();
-}
+const QString kNotOnline = QStringLiteral("You are not online, try later when you are online.");
 
 } // namespace
 
 void TFormKDMain::bNewAccClick()
 {
-    refuseNotAvailable(QStringLiteral("Creating an account"));
+    if (!Online) {
+        ShowMessage(kNotOnline);
+        return;
+    }
+    TformCreateNewAccount dialog(this);
+    dialog.exec();
 }
 
 void TFormKDMain::bVerifyAccClick()
 {
-    refuseNotAvailable(QStringLiteral("Verifying an account"));
+    if (!Online) {
+        ShowMessage(kNotOnline);
+        return;
+    }
+    TformVerifyAcc dialog(this);
+    dialog.exec();
 }
 
 void TFormKDMain::bResetPWClick()
 {
-    refuseNotAvailable(QStringLiteral("Resetting a password"));
+    if (!Online) {
+        ShowMessage(QStringLiteral("You are not online, try when you are online."));
+        return;
+    }
+    TformResetPW dialog(this);
+    dialog.exec();
 }
 
 void TFormKDMain::miChangePWClick()
 {
-    refuseNotAvailable(QStringLiteral("Changing the password"));
+    RequireLogin();
+    if (!Online) {
+        ShowMessage(
+            QStringLiteral("No access to the cloud.\r\nPlease try again when you are online."));
+        return;
+    }
+    TformChangePW dialog(this);
+    dialog.exec();
 }
 
 void TFormKDMain::MenuItem6Click()
 {
-    refuseNotAvailable(QStringLiteral("The About dialog"));
+    TformAbout dialog(this);
+    dialog.exec();
 }
