@@ -413,9 +413,17 @@ void TestItemList::passwordColumnIsHiddenAndLayoutIsKept()
 {
     load(itemTable({{"a", "No", "100", 1}}));
     QVERIFY(m_view->isColumnHidden(ItemColumn::kPassword));
-    for (int column = 0; column < 11; ++column)
-        if (column != ItemColumn::kPassword)
-            QCOMPARE(m_view->columnWidth(column), ItemColumn::kWidths[static_cast<size_t>(column)]);
+    for (int column = 0; column < 11; ++column) {
+        const int designed = ItemColumn::kWidths[static_cast<size_t>(column)];
+        if (column == ItemColumn::kEntryDate || column == ItemColumn::kModified) {
+            // Wide enough for the whole date, never narrower than designed.
+            QVERIFY(m_view->columnWidth(column) >= designed);
+            QVERIFY(m_view->columnWidth(column) >
+                    m_view->fontMetrics().horizontalAdvance(m_grid->cellText(column, 1)));
+        } else if (column != ItemColumn::kPassword) {
+            QCOMPARE(m_view->columnWidth(column), designed);
+        }
+    }
     QCOMPARE(m_view->verticalHeader()->defaultSectionSize(), 24);
     QCOMPARE(m_view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
 

@@ -59,7 +59,7 @@ TformpiEntry::TformpiEntry(QWidget *owner)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(sizeHint().expandedTo(QSize(475, 369)));
+    setFixedSize(minimumSizeHint().expandedTo(QSize(475, 369)));
 
     ui->dED->setTimeSpec(Qt::LocalTime);
     ui->dED->setDisplayFormat(EntryDateFormat());

@@ -1,5 +1,6 @@
 #include "itemgrid.h"
 
+#include "entrydate.h"
 #include "itemcolumns.h"
 #include "itemfilterproxy.h"
 #include "itemlistmodel.h"
@@ -7,10 +8,13 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <algorithm>
 
 namespace {
 
 constexpr int kRowHeight = 24;
+// Room a cell takes beside its text: margins and the grid line.
+constexpr int kCellPadding = 14;
 
 } // namespace
 
@@ -120,13 +124,24 @@ void ItemGrid::selectItem(std::optional<int> itemId)
     m_view->scrollTo(shown);
 }
 
+int ItemGrid::initialWidth(int column) const
+{
+    const int designed = ItemColumn::kWidths[static_cast<size_t>(column)];
+    if (column != ItemColumn::kEntryDate && column != ItemColumn::kModified)
+        return designed;
+    // A date with its four-digit year and seconds must not be cut off.
+    const QDateTime widest(QDate(2028, 12, 28), QTime(20, 58, 58));
+    return std::max(designed, m_view->fontMetrics().horizontalAdvance(FormatEntryDate(widest)) +
+                                  kCellPadding);
+}
+
 void ItemGrid::layOutColumns(int previousColumnCount)
 {
     QHeaderView *header = m_view->horizontalHeader();
     if (m_items->columnCount() != previousColumnCount)
         for (int column = 0; column < m_items->columnCount(); ++column)
             if (column < static_cast<int>(ItemColumn::kWidths.size()))
-                header->resizeSection(column, ItemColumn::kWidths[static_cast<size_t>(column)]);
+                header->resizeSection(column, initialWidth(column));
     // The stored password form can be turned back by anyone: it stays in the
     // model for the commands and is never shown.
     m_view->setColumnHidden(ItemColumn::kPassword, true);

@@ -51,6 +51,7 @@ private:
     // The one place where a shown row number becomes a row of the model.
     int modelRow(int row) const;
     void selectItem(std::optional<int> itemId);
+    int initialWidth(int column) const;
     void layOutColumns(int previousColumnCount);
 
     QTableView *m_view;
