@@ -4,11 +4,8 @@
 // probe and checks screenshots taken from the X server against the window's
 // own drawing. The steps run in order; each builds on the one before.
 #include "clientundertest.h"
-#include "rawclient.h"
 #include "screenshotcheck.h"
-#include "testaccount.h"
 #include "testserver.h"
-#include "unit_encryption.h"
 #include "virtualdisplay.h"
 #include "xinput.h"
 
@@ -30,10 +27,14 @@ constexpr int kWaitMs = 15000;
 constexpr int kOnlineWaitMs = 20000;
 
 const QString kMainWindow = QStringLiteral("TFormKDMain");
+const QString kCreateAccount = QStringLiteral("TformCreateNewAccount");
+const QString kVerifyAccount = QStringLiteral("TformVerifyAcc");
 const QString kEntryDialog = QStringLiteral("TformpiEntry");
+const QString kChangePassword = QStringLiteral("TformChangePW");
 
 const QString kEmail = QStringLiteral("ada.e2e@example.org");
 const QString kFirstPassword = QStringLiteral("first-Secret1");
+const QString kSecondPassword = QStringLiteral("second-Secret2");
 
 struct Entry
 {
@@ -98,6 +99,8 @@ private slots:
     void cleanupTestCase();
 
     void loginViewIsShown();
+    void signUp();
+    void verifyWithMailedCode();
     void logIn();
     void createThreeEntries();
     void loggedInViewShowsEntries();
@@ -105,6 +108,7 @@ private slots:
     void editEntry();
     void copyPassword();
     void deleteEntry();
+    void changePassword();
     void logOutAndInAgain();
 
 private:
@@ -323,10 +327,6 @@ void TestEndToEnd::initTestCase()
     QVERIFY(m_artefacts.mkpath("."));
     m_server = std::make_unique<TestServer>();
     QVERIFY2(m_server->start(), qPrintable(m_server->log()));
-    RawClient setup;
-    QVERIFY(setup.connectTo(m_server->host(), m_server->port()));
-    QVERIFY(TestAccount::createVerified(setup, *m_server, kEmail,
-                                        EncodeLoginPassword(kEmail, kFirstPassword)));
     m_client = std::make_unique<ClientUnderTest>(m_display, m_server->host(), m_server->port());
     const QString started = m_client->start();
     QVERIFY2(started.isEmpty(), qPrintable(started));
@@ -369,6 +369,47 @@ void TestEndToEnd::loginViewIsShown()
     QVERIFY2(screenshot(kMainWindow, "login-view"), qPrintable(m_failure));
 }
 
+void TestEndToEnd::signUp()
+{
+    QVERIFY2(click(kMainWindow, "bNewAcc"), qPrintable(m_failure));
+    QVERIFY2(waitForControl(kCreateAccount, "Button1"), qPrintable(m_failure));
+    QCOMPARE(m_state->window(kCreateAccount)->title, "Create New Account");
+    QCOMPARE(m_state->control(kCreateAccount, "Button1")->text, "Create New User");
+    QVERIFY2(screenshot(kCreateAccount, "create-account-dialog"), qPrintable(m_failure));
+
+    QVERIFY2(typeInto(kCreateAccount, "eFN", "Ada"), qPrintable(m_failure));
+    QVERIFY2(typeInto(kCreateAccount, "eLN", "Lovelace"), qPrintable(m_failure));
+    QVERIFY2(typeInto(kCreateAccount, "eEmail", kEmail), qPrintable(m_failure));
+    QVERIFY2(typeInto(kCreateAccount, "ePass", kFirstPassword), qPrintable(m_failure));
+    QVERIFY2(typeInto(kCreateAccount, "eCity", "London"), qPrintable(m_failure));
+    QVERIFY2(click(kCreateAccount, "Button1"), qPrintable(m_failure));
+    QVERIFY2(answerMessage("Account is created!\r\nPlease check your email and activate your "
+                           "account.",
+                           "OK"),
+             qPrintable(m_failure));
+    QVERIFY2(waitFor("the create account dialog to close",
+                     [](const ProbeState &state) { return !state.window(kCreateAccount); }),
+             qPrintable(m_failure));
+}
+
+void TestEndToEnd::verifyWithMailedCode()
+{
+    // The code is read where the server put the mail, as a person reads it.
+    QString code;
+    QTRY_VERIFY_WITH_TIMEOUT(!(code = m_server->latestCodeFor(kEmail)).isEmpty(), kWaitMs);
+
+    QVERIFY2(click(kMainWindow, "bVerifyAcc"), qPrintable(m_failure));
+    QVERIFY2(typeInto(kVerifyAccount, "eLE", kEmail), qPrintable(m_failure));
+    QVERIFY2(typeInto(kVerifyAccount, "eLP", kFirstPassword), qPrintable(m_failure));
+    QVERIFY2(typeInto(kVerifyAccount, "eVC", code), qPrintable(m_failure));
+    QVERIFY2(click(kVerifyAccount, "bVerifyAcc"), qPrintable(m_failure));
+    QVERIFY2(answerMessage("Congratulations!\r\n\r\nYour account is active now.", "OK"),
+             qPrintable(m_failure));
+    QVERIFY2(waitFor("the verify dialog to close",
+                     [](const ProbeState &state) { return !state.window(kVerifyAccount); }),
+             qPrintable(m_failure));
+}
+
 void TestEndToEnd::logIn()
 {
     QVERIFY2(typeInto(kMainWindow, "eLoginEmail", kEmail), qPrintable(m_failure));
@@ -377,7 +418,7 @@ void TestEndToEnd::logIn()
     QVERIFY2(waitFor("the logged-in view",
                      [](const ProbeState &state) {
                          const auto user = state.control(kMainWindow, "lblUser");
-                         return user && user->text == "Logged in (Test User)" &&
+                         return user && user->text == "Logged in (Ada Lovelace)" &&
                                 state.control(kMainWindow, "gPL") &&
                                 !state.control(kMainWindow, "bLogin");
                      }),
@@ -490,6 +531,19 @@ void TestEndToEnd::deleteEntry()
              qPrintable(m_failure));
 }
 
+void TestEndToEnd::changePassword()
+{
+    QVERIFY2(chooseMenu("System", "miChangePW"), qPrintable(m_failure));
+    QVERIFY2(typeInto(kChangePassword, "ePW", kFirstPassword), qPrintable(m_failure));
+    QVERIFY2(typeInto(kChangePassword, "eNPW", kSecondPassword), qPrintable(m_failure));
+    QVERIFY2(typeInto(kChangePassword, "eVerifyNPW", kSecondPassword), qPrintable(m_failure));
+    QVERIFY2(click(kChangePassword, "Button1"), qPrintable(m_failure));
+    QVERIFY2(answerMessage("Password is changed succesfully.", "OK"), qPrintable(m_failure));
+    QVERIFY2(waitFor("the change password dialog to close",
+                     [](const ProbeState &state) { return !state.window(kChangePassword); }),
+             qPrintable(m_failure));
+}
+
 void TestEndToEnd::logOutAndInAgain()
 {
     QVERIFY2(chooseMenu("System", "miLogout"), qPrintable(m_failure));
@@ -498,11 +552,11 @@ void TestEndToEnd::logOutAndInAgain()
     QCOMPARE(m_state->control(kMainWindow, "eLoginPass")->raw["length"].toInt(), 0);
     QVERIFY(!m_state->control(kMainWindow, "gPL"));
 
-    QVERIFY2(typeInto(kMainWindow, "eLoginPass", "not-the-password"), qPrintable(m_failure));
+    QVERIFY2(typeInto(kMainWindow, "eLoginPass", kFirstPassword), qPrintable(m_failure));
     QVERIFY2(click(kMainWindow, "bLogin"), qPrintable(m_failure));
     QVERIFY2(answerMessage("Login failed, try again.", "OK"), qPrintable(m_failure));
 
-    QVERIFY2(typeInto(kMainWindow, "eLoginPass", kFirstPassword), qPrintable(m_failure));
+    QVERIFY2(typeInto(kMainWindow, "eLoginPass", kSecondPassword), qPrintable(m_failure));
     // Enter in the password field logs in, as the login button does.
     const QString pressed = m_input.key(QStringLiteral("Return"));
     QVERIFY2(pressed.isEmpty(), qPrintable(pressed));
