@@ -45,8 +45,16 @@ QList<QCommandLineOption> optionList()
         value("smtp-password-file",
               "File holding the SMTP password (else $KELDRONA_SMTP_PASSWORD).", "file"),
         value("max-connections", "Most connections served at once (default 256).", "count"),
-        value("idle-timeout", "Seconds before an idle connection is closed (default 300).",
+        value("max-connections-per-address",
+              "Most connections served at once from one client address (default 32).", "count"),
+        value("idle-timeout",
+              "Seconds a connection may take from one whole request to the next before it is "
+              "closed (default 300).",
               "seconds"),
+        value("max-buffered-mib",
+              "MiB of unfinished requests all connections together may hold; a connection that "
+              "would pass it is closed (default 256).",
+              "mib"),
         value("tls-cert",
               "PEM certificate chain of the server, its own certificate first; serves TLS 1.2 "
               "or newer. Without it only loopback addresses are served.",
@@ -125,6 +133,21 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
             return {Outcome::Error,
                     QStringLiteral("--max-connections: expected a positive number")};
         maxConnections = *value;
+    }
+    if (parser.isSet(QStringLiteral("max-connections-per-address"))) {
+        const auto value =
+            parseInteger(parser.value(QStringLiteral("max-connections-per-address")), 1, 100000);
+        if (!value)
+            return {Outcome::Error,
+                    QStringLiteral("--max-connections-per-address: expected a positive number")};
+        maxConnectionsPerAddress = *value;
+    }
+    if (parser.isSet(QStringLiteral("max-buffered-mib"))) {
+        const auto value = parseInteger(parser.value(QStringLiteral("max-buffered-mib")), 1, 65536);
+        if (!value)
+            return {Outcome::Error,
+                    QStringLiteral("--max-buffered-mib: expected a number from 1 to 65536")};
+        maxBufferedMiB = *value;
     }
     if (parser.isSet(QStringLiteral("idle-timeout"))) {
         const auto value = parseInteger(parser.value(QStringLiteral("idle-timeout")), 1, 86400);

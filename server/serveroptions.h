@@ -20,7 +20,9 @@ struct ServerOptions
     QString smtpUser;
     QString smtpPassword; // from --smtp-password-file or KELDRONA_SMTP_PASSWORD
     int maxConnections = 256;
+    int maxConnectionsPerAddress = 32;
     int idleTimeoutSeconds = 300;
+    int maxBufferedMiB = 256;
     // From --tls-cert and --tls-key; without it only loopback addresses are served.
     std::optional<QSslConfiguration> tls;
     // Lowest Argon2id limits, so that test suites are not dominated by

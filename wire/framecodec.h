@@ -23,6 +23,8 @@ public:
     void append(const QByteArray &bytes);
     // Takes the next complete frame out of the buffer, if there is one.
     Status next(QJsonObject *message);
+    // Bytes received and not yet taken as frames: what this reader holds.
+    qsizetype bufferedBytes() const { return m_buffer.size(); }
     QString errorText() const { return m_error; }
     bool failed() const { return !m_error.isEmpty(); }
 

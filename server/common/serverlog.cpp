@@ -14,4 +14,11 @@ void line(const QString &text)
     std::fflush(stderr);
 }
 
+void security(const QString &event, int userId, const QString &address)
+{
+    const QString user =
+        userId > 0 ? QStringLiteral("user %1").arg(userId) : QStringLiteral("no such account");
+    line(QStringLiteral("security: %1 (%2, from %3)").arg(event, user, address));
+}
+
 } // namespace ServerLog

@@ -6,4 +6,7 @@
 // supervisor (or a test) sees it even if the process is killed next.
 namespace ServerLog {
 void line(const QString &text);
-}
+// "security: <event> (user <id>, from <address>)"; user 0 stands for no
+// known account. Never give it a secret: credentials, codes, tokens, texts.
+void security(const QString &event, int userId, const QString &address);
+} // namespace ServerLog

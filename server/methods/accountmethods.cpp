@@ -7,6 +7,7 @@
 #include "mailer.h"
 #include "mailmessage.h"
 #include "methoderror.h"
+#include "serverlog.h"
 #include "sessionregistry.h"
 #include "vaultstore.h"
 
@@ -80,14 +81,33 @@ WireTable AccountMethods::emptyLoginTable()
             {}};
 }
 
+int AccountMethods::userIdOf(const QString &email) const
+{
+    const auto user = m_services.store.userByEmail(email);
+    return user ? user->id : 0;
+}
+
 void AccountMethods::refuseWhileThrottled(const MethodCall &call, const QString &email) const
 {
     const qint64 wait =
         m_services.throttle.secondsToWait(email, call.peer, QDateTime::currentMSecsSinceEpoch());
-    if (wait > 0)
-        throw MethodError{QStringLiteral("Too many failed logins for this account or address; "
-                                         "try again in %1 seconds.")
-                              .arg(wait)};
+    if (wait <= 0)
+        return;
+    ServerLog::security(QStringLiteral("%1 refused by the login throttle for %2 s")
+                            .arg(call.method->shortName())
+                            .arg(wait),
+                        userIdOf(email), call.peer);
+    throw MethodError{QStringLiteral("Too many failed logins for this account or address; "
+                                     "try again in %1 seconds.")
+                          .arg(wait)};
+}
+
+void AccountMethods::recordFailedLogin(const MethodCall &call, const QString &email,
+                                       int userId) const
+{
+    m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    ServerLog::security(QStringLiteral("%1 with a wrong credential").arg(call.method->shortName()),
+                        userId, call.peer);
 }
 
 bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QString &code) const
@@ -173,9 +193,13 @@ void AccountMethods::verify(MethodCall &call)
         call.setResult(user->active);
         return;
     }
-    if (!m_services.codes.redeem(user->id, CodePurpose::Verify, call.text("VCode"), nowSeconds()))
+    if (!m_services.codes.redeem(user->id, CodePurpose::Verify, call.text("VCode"), nowSeconds())) {
+        ServerLog::security(QStringLiteral("wrong or spent verification code"), user->id,
+                            call.peer);
         return;
+    }
     m_services.store.activateUser(user->id);
+    ServerLog::security(QStringLiteral("account verified"), user->id, call.peer);
     call.setResult(true);
 }
 
@@ -206,10 +230,10 @@ std::optional<UserRecord> AccountMethods::authenticate(const MethodCall &call, c
         // Hash anyway, so that an unknown address takes as long as a wrong credential.
         if (!user)
             m_services.hasher.verifyNothing(credential);
-        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        recordFailedLogin(call, email, user ? user->id : 0);
         return std::nullopt;
     }
-    m_services.throttle.recordSuccess(email);
+    m_services.throttle.recordSuccess(email, call.peer, QDateTime::currentMSecsSinceEpoch());
     return user;
 }
 
@@ -246,7 +270,7 @@ void AccountMethods::changePassword(MethodCall &call)
     const auto user = m_services.store.userById(userId);
     if (!user || user->email.toCaseFolded() != email.toCaseFolded() ||
         !m_services.hasher.verify(user->credentialHash, call.text("LoginPWD"))) {
-        m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+        recordFailedLogin(call, email, userId);
         return;
     }
     const QString newCredential = call.text("NewPW");
@@ -254,6 +278,8 @@ void AccountMethods::changePassword(MethodCall &call)
         return;
     m_services.store.setCredentialHash(userId, hashOrFail(m_services.hasher, newCredential));
     m_services.sessions.endAllBut(userId, call.session);
+    ServerLog::security(QStringLiteral("password changed; other sessions ended"), userId,
+                        call.peer);
     call.setResult(true);
 }
 
@@ -265,6 +291,7 @@ void AccountMethods::requestReset(MethodCall &call)
     if (!user)
         return;
     const QString code = m_services.codes.issue(user->id, CodePurpose::Reset, nowSeconds());
+    ServerLog::security(QStringLiteral("password reset code requested"), user->id, call.peer);
     call.setResult(mailCode(user->email, CodePurpose::Reset, code));
 }
 
@@ -279,8 +306,12 @@ void AccountMethods::reset(MethodCall &call)
     if (!user || newCredential.isEmpty())
         return;
     if (!m_services.codes.redeem(user->id, CodePurpose::Reset, call.text("pwResetVCode"),
-                                 nowSeconds()))
+                                 nowSeconds())) {
+        ServerLog::security(QStringLiteral("wrong or spent password reset code"), user->id,
+                            call.peer);
         return;
+    }
     m_services.store.resetCredential(user->id, hashOrFail(m_services.hasher, newCredential));
+    ServerLog::security(QStringLiteral("password reset; all sessions ended"), user->id, call.peer);
     call.setResult(true);
 }

@@ -22,9 +22,12 @@ public:
     static WireTable emptyLoginTable();
 
 private:
+    int userIdOf(const QString &email) const; // 0 when there is no such account
     void refuseWhileThrottled(const MethodCall &call, const QString &email) const;
+    // Counts a wrong credential against the caller's address and logs it.
+    void recordFailedLogin(const MethodCall &call, const QString &email, int userId) const;
     // The account whose e-mail and credential match; a mismatch counts against
-    // the caller in the throttle, a match clears the e-mail's count.
+    // the caller in the throttle, a match clears the caller's count.
     std::optional<UserRecord> authenticate(const MethodCall &call, const QString &email,
                                            const QString &credential) const;
     bool mailCode(const QString &to, CodePurpose purpose, const QString &code) const;

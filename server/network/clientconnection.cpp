@@ -1,5 +1,6 @@
 #include "clientconnection.h"
 
+#include "bufferbudget.h"
 #include "servermethods.h"
 
 #include <QTcpSocket>
@@ -10,15 +11,19 @@ constexpr qint64 kReadChunkBytes = 64 * 1024;
 }
 
 ClientConnection::ClientConnection(QTcpSocket *socket, ServerMethods &methods, QThreadPool &pool,
-                                   int idleTimeoutSeconds, QObject *parent)
+                                   BufferBudget &budget, int idleTimeoutSeconds, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_methods(methods)
     , m_pool(pool)
+    , m_budget(budget)
     , m_dispatcher(socket->peerAddress().toString())
     , m_idleTimeoutSeconds(idleTimeoutSeconds)
 {
     m_socket->setParent(this);
+    // What the client has sent beyond this waits in the kernel, where the
+    // client's own window holds it back.
+    m_socket->setReadBufferSize(kReadChunkBytes);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idleTimeoutSeconds * 1000);
     connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::onIdle);
@@ -33,14 +38,15 @@ void ClientConnection::shutdown()
 {
     m_closing = true;
     m_queue.clear();
+    m_reader = FrameReader();
+    settleBudget();
     m_socket->abort();
 }
 
 void ClientConnection::readIncoming()
 {
-    if (m_closing)
+    if (m_closing || m_overBudget)
         return;
-    m_idleTimer.start();
     // Frames beyond the queue's limit stay in the socket: the client is not
     // read from until it has been answered.
     while (!m_reader.failed() && takeFrame()) {
@@ -56,19 +62,45 @@ bool ClientConnection::takeFrame()
 {
     QJsonObject message;
     for (;;) {
-        switch (m_reader.next(&message)) {
+        const FrameReader::Status status = m_reader.next(&message);
+        settleBudget();
+        switch (status) {
         case FrameReader::Status::Frame:
+            m_idleTimer.start(); // a whole request, not a byte, counts as activity
             m_queue.enqueue(message);
             return true;
         case FrameReader::Status::Error:
             m_queue.enqueue(BrokenStream{m_reader.errorText()});
             return false;
         case FrameReader::Status::NeedMore:
-            if (m_socket->bytesAvailable() <= 0)
+            if (!readChunk())
                 return false;
-            m_reader.append(m_socket->read(kReadChunkBytes));
         }
     }
+}
+
+bool ClientConnection::readChunk()
+{
+    if (m_socket->bytesAvailable() <= 0)
+        return false;
+    const QByteArray chunk = m_socket->read(kReadChunkBytes);
+    const qint64 held = m_reader.bufferedBytes() + chunk.size();
+    if (!m_budget.change(m_charged, held)) {
+        m_overBudget = true;
+        m_queue.enqueue(BrokenStream{
+            QStringLiteral("the server holds too many unfinished requests; try again later")});
+        return false;
+    }
+    m_charged = held;
+    m_reader.append(chunk);
+    return true;
+}
+
+// Hands back what the reader no longer holds.
+void ClientConnection::settleBudget()
+{
+    m_budget.change(m_charged, m_reader.bufferedBytes());
+    m_charged = m_reader.bufferedBytes();
 }
 
 void ClientConnection::serveQueue()
@@ -129,6 +161,8 @@ void ClientConnection::closeAfterError(const QString &text)
     send(RequestDispatcher::errorReply(QJsonValue(QJsonValue::Undefined), text));
     m_closing = true;
     m_queue.clear();
+    m_reader = FrameReader();
+    settleBudget();
     m_socket->disconnectFromHost();
 }
 
@@ -138,14 +172,20 @@ void ClientConnection::onIdle()
         m_idleTimer.start();
         return;
     }
-    closeAfterError(
-        QStringLiteral("connection closed after %1 s without a request").arg(m_idleTimeoutSeconds));
+    closeAfterError(m_reader.bufferedBytes() > 0
+                        ? QStringLiteral("connection closed: a request did not arrive in full "
+                                         "within %1 s")
+                              .arg(m_idleTimeoutSeconds)
+                        : QStringLiteral("connection closed after %1 s without a request")
+                              .arg(m_idleTimeoutSeconds));
 }
 
 void ClientConnection::onDisconnected()
 {
     m_closing = true;
     m_idleTimer.stop();
+    m_reader = FrameReader();
+    settleBudget();
     if (m_busy || m_finished)
         return;
     m_finished = true;

@@ -8,13 +8,17 @@
 #include <QTimer>
 #include <variant>
 
+class BufferBudget;
 class QTcpSocket;
 class QThreadPool;
 class ServerMethods;
 
 // One client: cuts frames from its socket, answers them in order, and runs
 // at most one method at a time on the worker pool so that a slow call never
-// holds up other connections. Emits finished() once it is closed and idle.
+// holds up other connections. The idle timeout runs from one whole request
+// to the next, so a request that trickles in is cut off like silence; what
+// an unfinished request holds is charged to the shared budget. Emits
+// finished() once it is closed and idle.
 class ClientConnection : public QObject
 {
     Q_OBJECT
@@ -22,7 +26,7 @@ public:
     static constexpr qsizetype kMaxQueuedRequests = 64;
 
     ClientConnection(QTcpSocket *socket, ServerMethods &methods, QThreadPool &pool,
-                     int idleTimeoutSeconds, QObject *parent = nullptr);
+                     BufferBudget &budget, int idleTimeoutSeconds, QObject *parent = nullptr);
 
     void shutdown();
 
@@ -38,6 +42,8 @@ private:
 
     void readIncoming();
     bool takeFrame();
+    bool readChunk();
+    void settleBudget();
     void serveQueue();
     void startCall(MethodCall call, const QJsonValue &id);
     void finishCall(const QByteArray &replyFrame);
@@ -49,6 +55,8 @@ private:
     QTcpSocket *m_socket;
     ServerMethods &m_methods;
     QThreadPool &m_pool;
+    BufferBudget &m_budget;
+    qint64 m_charged = 0; // bytes of m_reader as last charged to m_budget
     RequestDispatcher m_dispatcher;
     FrameReader m_reader;
     QQueue<Pending> m_queue;
@@ -57,5 +65,6 @@ private:
     bool m_busy = false;
     bool m_inputHeld = false; // frames left unread while the queue was full
     bool m_closing = false;
+    bool m_overBudget = false; // closes once the calls before it are answered
     bool m_finished = false;
 };

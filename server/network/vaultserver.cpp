@@ -18,6 +18,7 @@ VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
     : QObject(parent)
     , m_methods(methods)
     , m_limits(limits)
+    , m_budget(limits.maxBufferedBytes)
 {
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
 }
@@ -68,25 +69,41 @@ quint16 VaultServer::port() const
 void VaultServer::acceptPending()
 {
     while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
         if (m_connections.size() >= m_limits.maxConnections) {
-            socket->write(encodeFrame(RequestDispatcher::errorReply(
-                QJsonValue(QJsonValue::Undefined),
-                QStringLiteral("the server is serving %1 connections already; try again later")
-                    .arg(m_limits.maxConnections))));
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
+            refuse(socket,
+                   QStringLiteral("the server is serving %1 connections already; try again later")
+                       .arg(m_limits.maxConnections));
             continue;
         }
-        auto *connection =
-            new ClientConnection(socket, m_methods, m_pool, m_limits.idleTimeoutSeconds, this);
-        m_connections.insert(connection);
+        if (m_connectionsFrom.value(address) >= m_limits.maxConnectionsPerAddress) {
+            refuse(socket, QStringLiteral("%1 connections from your address already (at most %2); "
+                                          "close one or try again later")
+                               .arg(m_connectionsFrom.value(address))
+                               .arg(m_limits.maxConnectionsPerAddress));
+            continue;
+        }
+        auto *connection = new ClientConnection(socket, m_methods, m_pool, m_budget,
+                                                m_limits.idleTimeoutSeconds, this);
+        m_connections.insert(connection, address);
+        ++m_connectionsFrom[address];
         connect(connection, &ClientConnection::finished, this, &VaultServer::release);
     }
 }
 
+void VaultServer::refuse(QTcpSocket *socket, const QString &text)
+{
+    socket->write(
+        encodeFrame(RequestDispatcher::errorReply(QJsonValue(QJsonValue::Undefined), text)));
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+}
+
 void VaultServer::release(ClientConnection *connection)
 {
-    m_connections.remove(connection);
+    const QString address = m_connections.take(connection);
+    if (--m_connectionsFrom[address] <= 0)
+        m_connectionsFrom.remove(address);
     connection->deleteLater();
 }
 
@@ -94,10 +111,11 @@ void VaultServer::shutdown()
 {
     if (m_listener)
         m_listener->close();
-    const QSet<ClientConnection *> open = m_connections; // shutdown() may release some
+    const QList<ClientConnection *> open = m_connections.keys(); // shutdown() may release some
     for (ClientConnection *connection : open)
         connection->shutdown();
     m_pool.waitForDone();
-    qDeleteAll(m_connections);
+    qDeleteAll(m_connections.keys());
     m_connections.clear();
+    m_connectionsFrom.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "bufferbudget.h"
+
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
-#include <QSet>
 #include <QSslConfiguration>
 #include <QThreadPool>
 #include <memory>
@@ -12,8 +14,9 @@ class ClientConnection;
 class QTcpServer;
 class ServerMethods;
 
-// Accepts clients on the listening socket, caps their number and hands each
-// to a ClientConnection. Methods run on this server's worker pool.
+// Accepts clients on the listening socket, caps their number in all and per
+// client address, and hands each to a ClientConnection. Methods run on this
+// server's worker pool.
 class VaultServer : public QObject
 {
     Q_OBJECT
@@ -21,7 +24,9 @@ public:
     struct Limits
     {
         int maxConnections = 256;
+        int maxConnectionsPerAddress = 32;
         int idleTimeoutSeconds = 300;
+        qint64 maxBufferedBytes = 256LL * 1024 * 1024; // unfinished requests, all connections
     };
 
     VaultServer(ServerMethods &methods, Limits limits, QObject *parent = nullptr);
@@ -38,12 +43,15 @@ public:
 private:
     std::unique_ptr<QTcpServer> createListener();
     void acceptPending();
+    void refuse(QTcpSocket *socket, const QString &text);
     void release(ClientConnection *connection);
 
     ServerMethods &m_methods;
     Limits m_limits;
     QThreadPool m_pool;
+    BufferBudget m_budget;
     std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QTcpServer> m_listener;
-    QSet<ClientConnection *> m_connections;
+    QHash<ClientConnection *, QString> m_connections; // with the client's address
+    QHash<QString, int> m_connectionsFrom;
 };

@@ -48,7 +48,8 @@ bool KeyRotation::run(VaultStore &store, const QString &oldKeyPath, const QStrin
         store.rotateKey(FieldRotator(std::move(*oldKey), std::move(*newKey)), error);
     if (!count)
         return false;
-    ServerLog::line(QStringLiteral("re-sealed %1 entries under key file %2; the old key file %3 "
+    ServerLog::line(QStringLiteral("security: vault key rotated: re-sealed %1 entries under key "
+                                   "file %2; the old key file %3 "
                                    "no longer opens them")
                         .arg(*count)
                         .arg(QFileInfo(newKeyPath).absoluteFilePath(),

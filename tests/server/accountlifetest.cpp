@@ -1,4 +1,5 @@
 #include "databasechange.h"
+#include "loginthrottle.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testaccount.h"
@@ -346,20 +347,28 @@ void AccountLifeTest::loginAnswers()
 
 void AccountLifeTest::failedLoginsAreThrottled()
 {
-    const auto account = TestAccount::createVerified(m_client, *m_server, "t@example.org", "cred");
-    QVERIFY(account);
-    for (int i = 0; i < 10; ++i) {
-        const QJsonObject reply = m_client.call("AccountLogin", {account->email, "wrong"});
-        QVERIFY2(!reply.contains("error"), qPrintable(QString::number(i)));
+    const auto owner = TestAccount::createVerified(m_client, *m_server, "t@example.org", "cred");
+    const auto other = TestAccount::createVerified(m_client, *m_server, "o@example.org", "cred");
+    QVERIFY(owner && other);
+    static const QRegularExpression wait("try again in (\\d+) seconds");
+    for (const char *address : {"127.0.0.2", "127.0.0.3"}) {
+        RawClient guesser;
+        QVERIFY(guesser.connectFrom(address, m_server->host(), m_server->port()));
+        for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+            const QJsonObject reply = guesser.call("AccountLogin", {owner->email, "wrong"});
+            QVERIFY2(loginRows(reply).isEmpty() && !reply.contains("error"), address);
+        }
+        // The guesser is held back, even with the right credential...
+        const QJsonObject held = guesser.call("AccountLogin", {owner->email, "cred"});
+        const QRegularExpressionMatch match = wait.match(held.value("error").toString());
+        QVERIFY2(match.hasMatch(), qPrintable(held.value("error").toString()));
+        QVERIFY(match.captured(1).toInt() > 20 && match.captured(1).toInt() <= 30);
+        QVERIFY(guesser.session().isEmpty());
+        // ...on that account only.
+        QVERIFY(other->login(guesser));
     }
-    // Even the right credential now waits, and the text says for how long.
-    const QJsonObject refused = m_client.call("AccountLogin", {account->email, "cred"});
-    QVERIFY(refused.value("error").toString().contains(
-        QRegularExpression("try again in [1-9][0-9]* seconds")));
-    QVERIFY(m_client.session().isEmpty());
-    // The peer address is throttled too, whatever the account.
-    const QJsonObject other = m_client.call("AccountLogin", {"someone@example.org", "x"});
-    QVERIFY(other.value("error").toString().contains("try again in"));
+    // The owner, from an address without failures, gets in.
+    QVERIFY(owner->login(m_client));
 }
 
 void AccountLifeTest::changePasswordRefusals_data()

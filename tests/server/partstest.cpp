@@ -21,8 +21,10 @@ private slots:
     void options();
 };
 
-// Each step is "fail <email> <peer> <ms>" or "pass <email> <ms>", then a
-// question "wait <email> <peer> <ms>" answered with the expected seconds.
+// Each step is "fail <email> <peer> <ms>", "pass <email> <peer> <ms>" or
+// "<count>x fail <email> <peer-prefix> <ms>" (count failures, each from its
+// own address peer-prefix.1, .2, ...), then a question "wait <email> <peer>
+// <ms>" answered with the expected seconds.
 void PartsTest::throttle_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -31,32 +33,54 @@ void PartsTest::throttle_data()
     QTest::addColumn<qint64>("atMs");
     QTest::addColumn<qint64>("wait");
 
-    QStringList ten;
-    for (int i = 0; i < 10; ++i)
-        ten << QStringLiteral("fail a@x.org 10.0.0.1 %1").arg(i * 1000);
+    QStringList five;
+    for (int i = 0; i < 5; ++i)
+        five << QStringLiteral("fail a@x.org 10.0.0.1 %1").arg(i * 1000);
+    const QStringList six = five + QStringList{"fail a@x.org 10.0.0.1 5000"};
     QTest::newRow("nothing failed") << QStringList{} << "a@x.org"
                                     << "10.0.0.1" << 0LL << 0LL;
-    QTest::newRow("nine failures") << ten.mid(0, 9) << "a@x.org"
-                                   << "10.0.0.1" << 9000LL << 0LL;
-    QTest::newRow("ten failures") << ten << "a@x.org"
-                                  << "10.0.0.1" << 9000LL << 51LL; // 9 s earned back already
-    QTest::newRow("other letter case") << ten << "A@X.ORG"
-                                       << "10.0.0.9" << 9000LL << 51LL;
-    QTest::newRow("same peer, other e-mail") << ten << "b@x.org"
-                                             << "10.0.0.1" << 9000LL << 51LL;
-    QTest::newRow("other peer and e-mail") << ten << "b@x.org"
-                                           << "10.0.0.2" << 9000LL << 0LL;
-    QTest::newRow("a minute later") << ten << "a@x.org"
-                                    << "10.0.0.1" << 60000LL << 0LL;
-    QTest::newRow("one try a minute")
-        << ten + QStringList{"fail a@x.org 10.0.0.1 60000"} << "a@x.org"
-        << "10.0.0.1" << 60000LL << 60LL;
-    QTest::newRow("success clears the e-mail, not the peer")
-        << ten + QStringList{"pass a@x.org 9000"} << "a@x.org"
-        << "10.0.0.2" << 9000LL << 0LL;
-    QTest::newRow("success leaves the peer throttled")
-        << ten + QStringList{"pass a@x.org 9000"} << "b@x.org"
-        << "10.0.0.1" << 9000LL << 51LL;
+    QTest::newRow("four failures are free") << five.mid(0, 4) << "a@x.org"
+                                            << "10.0.0.1" << 3000LL << 0LL;
+    QTest::newRow("the fifth holds the pair 30 s") << five << "a@x.org"
+                                                   << "10.0.0.1" << 4000LL << 30LL;
+    QTest::newRow("the wait is rounded up") << five << "a@x.org"
+                                            << "10.0.0.1" << 4001LL << 30LL;
+    QTest::newRow("last millisecond of the wait") << five << "a@x.org"
+                                                  << "10.0.0.1" << 33999LL << 1LL;
+    QTest::newRow("after the wait") << five << "a@x.org"
+                                    << "10.0.0.1" << 34000LL << 0LL;
+    QTest::newRow("the sixth doubles it") << six << "a@x.org"
+                                          << "10.0.0.1" << 5000LL << 60LL;
+    QTest::newRow("other letter case") << five << "A@X.ORG"
+                                       << "10.0.0.1" << 4000LL << 30LL;
+    QTest::newRow("the owner's address is not held") << six << "a@x.org"
+                                                     << "10.0.0.9" << 5000LL << 0LL;
+    QTest::newRow("the guesser's other accounts are not held") << six << "b@x.org"
+                                                               << "10.0.0.1" << 5000LL << 0LL;
+    QTest::newRow("success clears the pair")
+        << six + QStringList{"pass a@x.org 10.0.0.1 5000"} << "a@x.org"
+        << "10.0.0.1" << 5000LL << 0LL;
+    QTest::newRow("success elsewhere leaves the guesser held")
+        << six + QStringList{"pass a@x.org 10.0.0.9 5000"} << "a@x.org"
+        << "10.0.0.1" << 5000LL << 60LL;
+    QTest::newRow("a pair is forgotten a day after its last failure")
+        << six + QStringList{"fail a@x.org 10.0.0.1 86405000"} << "a@x.org"
+        << "10.0.0.1" << 86405000LL << 0LL;
+    QTest::newRow("ninety-nine addresses stay under the ceiling")
+        << QStringList{"99x fail a@x.org 10.0.1 0"} << "a@x.org"
+        << "10.0.0.9" << 0LL << 0LL;
+    QTest::newRow("a hundred reach it: a new address waits for the refill")
+        << QStringList{"100x fail a@x.org 10.0.1 0"} << "a@x.org"
+        << "10.0.0.9" << 0LL << 36LL;
+    QTest::newRow("the ceiling refills: one try every 36 s")
+        << QStringList{"100x fail a@x.org 10.0.1 0"} << "a@x.org"
+        << "10.0.0.9" << 36000LL << 0LL;
+    QTest::newRow("an address that logged in before may still try")
+        << QStringList{"pass a@x.org 10.0.0.9 0", "100x fail a@x.org 10.0.1 0"} << "a@x.org"
+        << "10.0.0.9" << 0LL << 0LL;
+    QTest::newRow("the ceiling is per account")
+        << QStringList{"100x fail a@x.org 10.0.1 0"} << "b@x.org"
+        << "10.0.0.9" << 0LL << 0LL;
 }
 
 void PartsTest::throttle()
@@ -68,11 +92,17 @@ void PartsTest::throttle()
     QFETCH(qint64, wait);
     LoginThrottle throttle;
     for (const QString &step : std::as_const(steps)) {
-        const QStringList parts = step.split(u' ');
-        if (parts[0] == "fail")
-            throttle.recordFailure(parts[1], parts[2], parts[3].toLongLong());
-        else
-            throttle.recordSuccess(parts[1]);
+        QStringList parts = step.split(u' ');
+        int count = 1;
+        if (parts[0].endsWith(u'x'))
+            count = parts.takeFirst().chopped(1).toInt();
+        for (int i = 1; i <= count; ++i) {
+            const QString peerOf = count == 1 ? parts[2] : parts[2] + u'.' + QString::number(i);
+            if (parts[0] == "fail")
+                throttle.recordFailure(parts[1], peerOf, parts[3].toLongLong());
+            else
+                throttle.recordSuccess(parts[1], peerOf, parts[3].toLongLong());
+        }
     }
     QCOMPARE(throttle.secondsToWait(email, peer, atMs), wait);
 }

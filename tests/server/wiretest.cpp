@@ -5,6 +5,7 @@
 #include "servertests.h"
 #include "testserver.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 namespace {
@@ -20,6 +21,22 @@ bool echoes(RawClient &client, const QString &text)
 {
     const QJsonObject reply = client.call("EchoString", {text});
     return reply.value("values").toArray() == QJsonArray{QJsonValue(), text};
+}
+
+// Connects until a client is served rather than refused, for up to 10 s.
+bool servedBeforeLong(const TestServer &server)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        RawClient next;
+        if (!next.connectTo(server.host(), server.port()))
+            continue;
+        // A refused client reads the refusal, not a ping's answer.
+        if (next.request({{"op", "ping"}, {"id", 4}}).value("id").toInt() == 4)
+            return true;
+        next.waitForClosed(1000);
+    }
+    return false;
 }
 
 } // namespace
@@ -42,6 +59,9 @@ private slots:
     void halfSentFrameBlocksNobodyElse();
     void idleConnectionsAreClosed();
     void requestsKeepTheConnectionOpen();
+    void slowSendersAreClosed();
+    void connectionsPerAddressAreCapped();
+    void unfinishedRequestsShareABudget();
     void connectionsAreCapped();
 
 private:
@@ -250,6 +270,83 @@ void WireTest::requestsKeepTheConnectionOpen()
     QVERIFY(busy.isConnected());
 }
 
+void WireTest::slowSendersAreClosed()
+{
+    TestServer server({"--idle-timeout", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient slow;
+    QVERIFY(slow.connectTo(server.host(), server.port()));
+    // A frame declaring 16 MiB, then a byte at a time: bytes are not requests.
+    slow.sendRaw(frameHeader(16 * 1024 * 1024));
+    const QDeadlineTimer deadline(10000);
+    bool closed = false;
+    while (!closed && !deadline.hasExpired()) {
+        slow.sendRaw("{");
+        closed = slow.waitForClosed(200);
+    }
+    QVERIFY(closed);
+    QVERIFY(deadline.remainingTime() > 7000); // within about the idle timeout
+    RawClient next;
+    QVERIFY(next.connectTo(server.host(), server.port()));
+    QVERIFY(echoes(next, "served"));
+}
+
+void WireTest::connectionsPerAddressAreCapped()
+{
+    TestServer server({"--max-connections-per-address", "2"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient first;
+    RawClient second;
+    RawClient third;
+    QVERIFY(first.connectTo(server.host(), server.port()));
+    QVERIFY(second.connectTo(server.host(), server.port()));
+    QVERIFY(echoes(first, "1") && echoes(second, "2"));
+    QVERIFY(third.connectTo(server.host(), server.port()));
+    const QString refusal = third.readFrame().value("error").toString();
+    QVERIFY2(refusal.contains("from your address already (at most 2)"), qPrintable(refusal));
+    QVERIFY(third.waitForClosed());
+
+    // Another address is served; a place freed at the first is taken again.
+    RawClient elsewhere;
+    QVERIFY(elsewhere.connectFrom("127.0.0.2", server.host(), server.port()));
+    QVERIFY(echoes(elsewhere, "3"));
+    first.disconnect();
+    QVERIFY2(servedBeforeLong(server), qPrintable(server.log()));
+}
+
+// With a budget of 1 MiB, two clients each 900 KiB into a frame cannot both
+// be held: one is closed at once, the other is served, and the budget it
+// held serves the next client.
+void WireTest::unfinishedRequestsShareABudget()
+{
+    TestServer server({"--max-buffered-mib", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"op", "ping"}, {"id", 1}, {"pad", QString(1000 * 1024, u'x')}})
+            .toJson(QJsonDocument::Compact);
+    const QByteArray frame = rawFrame(body);
+    const qsizetype part = 900 * 1024;
+    RawClient a;
+    RawClient b;
+    QVERIFY(a.connectTo(server.host(), server.port()));
+    QVERIFY(b.connectTo(server.host(), server.port()));
+    a.sendRaw(frame.left(part));
+    b.sendRaw(frame.left(part));
+    const QDeadlineTimer deadline(10000);
+    while (!a.waitForClosed(50) && !b.waitForClosed(50) && !deadline.hasExpired()) {
+    }
+    QVERIFY(!a.isConnected() || !b.isConnected());
+    RawClient &held = a.isConnected() ? a : b;
+    QVERIFY(held.isConnected());
+    held.sendRaw(frame.mid(part));
+    QCOMPARE(held.readFrame().value("id").toInt(), 1);
+
+    RawClient next;
+    QVERIFY(next.connectTo(server.host(), server.port()));
+    next.sendRaw(frame);
+    QCOMPARE(next.readFrame().value("id").toInt(), 1);
+}
+
 void WireTest::connectionsAreCapped()
 {
     TestServer server({"--max-connections", "2"});
@@ -267,12 +364,7 @@ void WireTest::connectionsAreCapped()
     // A freed place is taken by the next client.
     first.disconnect();
     // The server may not have seen the close yet: try again until it has.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            RawClient next;
-            return next.connectTo(server.host(), server.port()) && echoes(next, "4");
-        }(),
-        10000);
+    QVERIFY2(servedBeforeLong(server), qPrintable(server.log()));
 }
 
 std::unique_ptr<QObject> makeWireTest()

@@ -13,6 +13,16 @@ bool RawClient::connectTo(const QString &host, quint16 port, int timeoutMs)
     return m_socket.waitForConnected(timeoutMs);
 }
 
+bool RawClient::connectFrom(const QString &localAddress, const QString &host, quint16 port,
+                            int timeoutMs)
+{
+    disconnect();
+    if (!m_socket.bind(QHostAddress(localAddress)))
+        return false;
+    m_socket.connectToHost(host, port);
+    return m_socket.waitForConnected(timeoutMs);
+}
+
 bool RawClient::connectEncrypted(const QString &host, quint16 port,
                                  const QList<QSslCertificate> &trusted, int timeoutMs)
 {

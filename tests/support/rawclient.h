@@ -18,6 +18,9 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
 
     bool connectTo(const QString &host, quint16 port, int timeoutMs = kDefaultTimeoutMs);
+    // From a chosen local address, such as 127.0.0.2, to stand for another client machine.
+    bool connectFrom(const QString &localAddress, const QString &host, quint16 port,
+                     int timeoutMs = kDefaultTimeoutMs);
     // Over TLS, trusting only these certificates; true once the handshake is done.
     bool connectEncrypted(const QString &host, quint16 port, const QList<QSslCertificate> &trusted,
                           int timeoutMs = kDefaultTimeoutMs);
