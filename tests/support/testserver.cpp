@@ -32,6 +32,11 @@ bool TestServer::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+qint64 TestServer::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 bool TestServer::start()
 {
     if (isRunning())

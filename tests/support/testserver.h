@@ -43,6 +43,7 @@ public:
     // server; -1 when the server crashed or was killed.
     int lastExitCode() const { return m_lastExitCode; }
     bool isRunning() const;
+    qint64 processId() const; // 0 when not running
     static QString binaryPath();
 
 private:
