@@ -3,6 +3,7 @@
 #include "keyrotation.h"
 #include "loginthrottle.h"
 #include "mailer.h"
+#include "mailqueuesender.h"
 #include "serverkey.h"
 #include "serverlog.h"
 #include "servermethods.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <curl/curl.h>
+#include <memory>
 #include <sodium.h>
 
 namespace {
@@ -26,14 +28,10 @@ int fail(const QString &text)
     return 1;
 }
 
-Mailer makeMailer(const ServerOptions &options)
+QString senderAddress(const ServerOptions &options)
 {
-    std::optional<SmtpSender> smtp;
-    if (!options.smtpUrl.isEmpty())
-        smtp.emplace(options.smtpUrl, options.smtpUser, options.smtpPassword);
-    const QString from =
-        options.smtpFrom.isEmpty() ? QStringLiteral("keldrona-server@localhost") : options.smtpFrom;
-    return Mailer(from, std::move(smtp), OutboxWriter(options.outboxPath));
+    return options.smtpFrom.isEmpty() ? QStringLiteral("keldrona-server@localhost")
+                                      : options.smtpFrom;
 }
 
 } // namespace
@@ -67,7 +65,14 @@ int main(int argc, char *argv[])
         return KeyRotation::run(store, options.keyFilePath, options.rotateKeyPath, &error)
                    ? 0
                    : fail(error);
-    Mailer mailer = makeMailer(options);
+    Mailer mailer(senderAddress(options), OutboxWriter(options.outboxPath));
+    std::unique_ptr<MailQueueSender> mailQueue;
+    if (!options.smtpUrl.isEmpty()) {
+        mailQueue = std::make_unique<MailQueueSender>(
+            store, senderAddress(options),
+            SmtpSender(options.smtpUrl, options.smtpUser, options.smtpPassword));
+        mailer.useQueue(store, *mailQueue);
+    }
     if (!mailer.prepare(&error))
         return fail(error);
     if (options.testFastHashing)
@@ -97,6 +102,9 @@ int main(int argc, char *argv[])
         // reason makes no key file; nothing is served before app.exec().
         if (!ServerKey::install(store, options.keyFilePath, &error))
             return fail(error);
+        // Queued bodies are sealed: delivery starts once the key is in place.
+        if (mailQueue)
+            mailQueue->start();
         ShutdownSignals stopSignals;
         QObject::connect(&stopSignals, &ShutdownSignals::shutdownRequested, &app, [&] {
             ServerLog::line(QStringLiteral("shutting down"));

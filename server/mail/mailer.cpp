@@ -1,35 +1,43 @@
 #include "mailer.h"
 
+#include "mailqueuesender.h"
 #include "serverlog.h"
+#include "vaultstore.h"
 
-Mailer::Mailer(QString fromAddress, std::optional<SmtpSender> smtp, OutboxWriter outbox)
+#include <QDateTime>
+
+Mailer::Mailer(QString fromAddress, OutboxWriter outbox)
     : m_from(std::move(fromAddress))
-    , m_smtp(std::move(smtp))
     , m_outbox(std::move(outbox))
 {
 }
 
-bool Mailer::prepare(QString *error)
+void Mailer::useQueue(VaultStore &store, MailQueueSender &sender)
 {
-    return m_smtp.has_value() || m_outbox.prepare(error);
+    m_store = &store;
+    m_sender = &sender;
 }
 
-bool Mailer::send(const QString &to, const QString &subject, const QString &body) const
+bool Mailer::prepare(QString *error)
 {
-    const MailMessage message{m_from, to, subject, body};
+    return m_store || m_outbox.prepare(error);
+}
+
+bool Mailer::send(const QString &to, const QString &subject, const QString &body,
+                  qint64 expiresAt) const
+{
+    if (m_store) {
+        m_store->queueMail(QueuedMail{0, to, subject, body, expiresAt, 0},
+                           QDateTime::currentSecsSinceEpoch());
+        m_sender->wake();
+        ServerLog::line(QStringLiteral("mail \"%1\" to %2 queued").arg(subject, to));
+        return true;
+    }
     QString error;
-    if (m_smtp) {
-        if (m_smtp->send(message, &error)) {
-            ServerLog::line(QStringLiteral("mail \"%1\" sent to %2").arg(subject, to));
-            return true;
-        }
-    } else {
-        const QString path = m_outbox.write(message, &error);
-        if (!path.isEmpty()) {
-            ServerLog::line(
-                QStringLiteral("mail \"%1\" to %2 written to %3").arg(subject, to, path));
-            return true;
-        }
+    const QString path = m_outbox.write(MailMessage{m_from, to, subject, body}, &error);
+    if (!path.isEmpty()) {
+        ServerLog::line(QStringLiteral("mail \"%1\" to %2 written to %3").arg(subject, to, path));
+        return true;
     }
     ServerLog::line(QStringLiteral("mail \"%1\" to %2 failed: %3").arg(subject, to, error));
     return false;

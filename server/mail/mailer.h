@@ -2,22 +2,31 @@
 
 #include "mailmessage.h"
 #include "outboxwriter.h"
-#include "smtpsender.h"
 
-#include <optional>
+class MailQueueSender;
+class VaultStore;
 
-// Sends the server's mail: through SMTP when configured, otherwise into the
-// outbox folder. Every delivery and every failure is logged (never a secret).
+// Sends the server's mail. With SMTP configured a message is put into the
+// durable mail queue and send() returns at once; the queue's sender delivers
+// it. Otherwise it is written into the outbox folder at once (a local file
+// cannot keep a caller waiting). Every delivery and failure is logged (never
+// a secret).
 class Mailer
 {
 public:
-    Mailer(QString fromAddress, std::optional<SmtpSender> smtp, OutboxWriter outbox);
+    Mailer(QString fromAddress, OutboxWriter outbox);
+    // From now on through this queue, kept in store.
+    void useQueue(VaultStore &store, MailQueueSender &sender);
 
     bool prepare(QString *error);
-    bool send(const QString &to, const QString &subject, const QString &body) const;
+    // True once the message is queued or written; expiresAt (seconds since
+    // the epoch) is when a queued message that could not go out is dropped.
+    bool send(const QString &to, const QString &subject, const QString &body,
+              qint64 expiresAt) const;
 
 private:
     QString m_from;
-    std::optional<SmtpSender> m_smtp;
     OutboxWriter m_outbox;
+    VaultStore *m_store = nullptr;
+    MailQueueSender *m_sender = nullptr;
 };

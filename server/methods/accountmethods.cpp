@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long a notice without a code may wait in the mail queue.
+constexpr qint64 kNoticeLifetimeSeconds = 24 * 3600;
+
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -114,6 +117,10 @@ bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QStr
 {
     if (code.isEmpty())
         return false;
+    // A message that cannot go out before its code expires is of no use.
+    const qint64 expiresAt =
+        nowSeconds() +
+        (purpose == CodePurpose::Verify ? CodeIssuer::kVerifySeconds : CodeIssuer::kResetSeconds);
     if (purpose == CodePurpose::Verify)
         return m_services.mailer.send(
             to, QStringLiteral("Your Morvale Keldrona verification code"),
@@ -121,7 +128,8 @@ bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QStr
                            "Enter it in Morvale Keldrona to activate your account. "
                            "It is valid for 24 hours.\n\n"
                            "If you did not sign up, you can ignore this message.")
-                .arg(code));
+                .arg(code),
+            expiresAt);
     return m_services.mailer.send(
         to, QStringLiteral("Your Morvale Keldrona password reset code"),
         QStringLiteral("Your password reset code is %1\n\n"
@@ -129,7 +137,8 @@ bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QStr
                        "It is valid for 1 hour.\n\n"
                        "If you did not ask for a reset, you can ignore this message; "
                        "your password stays as it is.")
-            .arg(code));
+            .arg(code),
+        expiresAt);
 }
 
 void AccountMethods::createNew(MethodCall &call)
@@ -253,7 +262,8 @@ void AccountMethods::emailPassword(MethodCall &call)
                        "Morvale Keldrona never stores your password in a form that could be "
                        "sent. To choose a new one, use \"Reset password\" in Morvale Keldrona; "
                        "you will receive a reset code.\n\n"
-                       "If you did not ask, you can ignore this message.")));
+                       "If you did not ask, you can ignore this message."),
+        nowSeconds() + kNoticeLifetimeSeconds));
 }
 
 void AccountMethods::changePassword(MethodCall &call)

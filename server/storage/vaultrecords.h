@@ -62,3 +62,14 @@ struct ItemRecord
     ItemFields fields;
     QDateTime modified;
 };
+
+// A message waiting in the mail queue. The body is sealed in the database.
+struct QueuedMail
+{
+    qint64 id = 0;
+    QString to;
+    QString subject;
+    QString body;
+    qint64 expiresAt = 0; // dropped undelivered after this
+    int attempts = 0;     // failed deliveries so far
+};

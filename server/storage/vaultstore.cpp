@@ -45,7 +45,18 @@ const char *const kSchema[] = {
     " web_url TEXT, note TEXT, entry_date INTEGER NOT NULL, favourite INTEGER NOT NULL,"
     " modified_at INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS items_user ON items(user_id)",
+    "CREATE TABLE IF NOT EXISTS mail_queue ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " recipient TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL,"
+    " expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+    " next_attempt_at INTEGER NOT NULL)",
 };
+
+// Mail bodies hold codes; they are sealed like entry texts, bound to their row.
+FieldBinding mailBodyBinding(qint64 mailId)
+{
+    return {0, mailId, QStringLiteral("mail_body")};
+}
 
 // The key check: a known text sealed with the vault key at first start, so
 // that a wrong key is caught before anything is served or written. User ids
@@ -654,4 +665,71 @@ bool VaultStore::deleteItem(int itemId, int userId)
 {
     return run(QStringLiteral("DELETE FROM items WHERE id = ? AND user_id = ?"), {itemId, userId})
                .numRowsAffected() == 1;
+}
+
+qint64 VaultStore::queueMail(const QueuedMail &mail, qint64 now)
+{
+    WriteTransaction transaction(connection());
+    const QSqlQuery inserted = run(QStringLiteral("INSERT INTO mail_queue (recipient, subject, "
+                                                  "body, expires_at, next_attempt_at) "
+                                                  "VALUES (?, ?, '', ?, ?)"),
+                                   {mail.to, mail.subject, mail.expiresAt, now});
+    const qint64 mailId = inserted.lastInsertId().toLongLong();
+    if (m_textForm == TextForm::Unset)
+        throw StoreError("no vault key is set");
+    const QString body = m_textForm == TextForm::Sealed
+                             ? m_cipher->encrypt(mailBodyBinding(mailId), mail.body)
+                             : mail.body;
+    run(QStringLiteral("UPDATE mail_queue SET body = ? WHERE id = ?"), {body, mailId});
+    transaction.commit();
+    return mailId;
+}
+
+std::optional<QueuedMail> VaultStore::nextDueMail(qint64 now)
+{
+    for (;;) {
+        QSqlQuery query = run(QStringLiteral("SELECT id, recipient, subject, body, expires_at, "
+                                             "attempts FROM mail_queue WHERE next_attempt_at <= ? "
+                                             "ORDER BY next_attempt_at, id LIMIT 1"),
+                              {now});
+        if (!query.next())
+            return std::nullopt;
+        QueuedMail mail{query.value(0).toLongLong(), query.value(1).toString(),
+                        query.value(2).toString(),   QString(),
+                        query.value(4).toLongLong(), query.value(5).toInt()};
+        const QString stored = query.value(3).toString();
+        query.finish();
+        QString reason;
+        const std::optional<QString> body =
+            m_textForm == TextForm::Sealed
+                ? m_cipher->decrypt(mailBodyBinding(mail.id), stored, &reason)
+                : std::optional<QString>(stored);
+        if (body && mail.expiresAt > now) {
+            mail.body = *body;
+            return mail;
+        }
+        ServerLog::line(QStringLiteral("mail \"%1\" to %2 dropped undelivered: %3")
+                            .arg(mail.subject, mail.to,
+                                 body ? QStringLiteral("what it carries has expired") : reason));
+        mailDelivered(mail.id);
+    }
+}
+
+std::optional<qint64> VaultStore::nextMailDueAt()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT MIN(next_attempt_at) FROM mail_queue"));
+    if (!query.next() || query.value(0).isNull())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+void VaultStore::mailDelivered(qint64 mailId)
+{
+    run(QStringLiteral("DELETE FROM mail_queue WHERE id = ?"), {mailId});
+}
+
+void VaultStore::mailDeferred(qint64 mailId, int attempts, qint64 nextAttemptAt)
+{
+    run(QStringLiteral("UPDATE mail_queue SET attempts = ?, next_attempt_at = ? WHERE id = ?"),
+        {attempts, nextAttemptAt, mailId});
 }

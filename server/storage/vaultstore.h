@@ -78,6 +78,18 @@ public:
     bool updateItem(int itemId, int userId, const ItemFields &fields, qint64 now);
     bool deleteItem(int itemId, int userId);
 
+    // The mail queue: a message is durable once queueMail() returns. Its body
+    // is sealed with the vault key.
+    qint64 queueMail(const QueuedMail &mail, qint64 now);
+    // The oldest message due for delivery. Messages past their expiry, or
+    // whose body no longer opens (the key was rotated), are dropped on the
+    // way and logged.
+    std::optional<QueuedMail> nextDueMail(qint64 now);
+    // When the next queued message falls due; nothing when the queue is empty.
+    std::optional<qint64> nextMailDueAt();
+    void mailDelivered(qint64 mailId);
+    void mailDeferred(qint64 mailId, int attempts, qint64 nextAttemptAt);
+
 private:
     QSqlDatabase connection();
     QSqlDatabase openConnection(const QString &name);

@@ -18,13 +18,15 @@ bool readLine(QTcpSocket &socket, QByteArray *line, const std::atomic<bool> &sto
     return true;
 }
 
-void reply(QTcpSocket &socket, const QByteArray &text)
+} // namespace
+
+void FakeSmtpServer::reply(QTcpSocket &socket, const QByteArray &text) const
 {
+    if (m_replyDelayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(m_replyDelayMs)); // a slow server
     socket.write(text + "\r\n");
     socket.flush();
 }
-
-} // namespace
 
 FakeSmtpServer::~FakeSmtpServer()
 {
@@ -32,8 +34,10 @@ FakeSmtpServer::~FakeSmtpServer()
     wait();
 }
 
-quint16 FakeSmtpServer::startListening()
+quint16 FakeSmtpServer::startListening(quint16 port, int replyDelayMs)
 {
+    m_port = port;
+    m_replyDelayMs = replyDelayMs;
     start();
     const QDeadlineTimer deadline(5000);
     while (!m_ready.loadAcquire() && !deadline.hasExpired())
@@ -50,8 +54,7 @@ QList<FakeSmtpServer::Received> FakeSmtpServer::received() const
 void FakeSmtpServer::run()
 {
     QTcpServer server;
-    if (server.listen(QHostAddress::LocalHost))
-        m_port = server.serverPort();
+    m_port = server.listen(QHostAddress::LocalHost, m_port) ? server.serverPort() : 0;
     m_ready.storeRelease(1);
     while (!m_stop && server.isListening()) {
         if (!server.waitForNewConnection(50))

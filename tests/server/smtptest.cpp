@@ -1,3 +1,4 @@
+#include "databasechange.h"
 #include "fakesmtpserver.h"
 #include "rawclient.h"
 #include "reservedport.h"
@@ -22,7 +23,8 @@ class SmtpTest : public QObject
 
 private slots:
     void codesGoOutThroughSmtp();
-    void undeliverableMailAnswersFalse();
+    void mailWaitsInTheQueueUntilSmtpAnswers();
+    void queuedMailExpiresWithItsCode();
 
 private:
     QStringList smtpArgs(quint16 port);
@@ -54,8 +56,8 @@ void SmtpTest::codesGoOutThroughSmtp()
     const QString email = QStringLiteral("smtp@example.org");
     QVERIFY2(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))),
              qPrintable(server.log()));
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.received().size(), 1, 10000);
     const QList<FakeSmtpServer::Received> mails = smtp.received();
-    QCOMPARE(mails.size(), 1);
     QCOMPARE(mails[0].auth, QStringLiteral("%1mailer%1pw-not-for-logs").arg(QChar(0)));
     QVERIFY(mails[0].from.startsWith("<vault@example.org>"));
     QCOMPARE(mails[0].recipients, QStringList{"<smtp@example.org>"});
@@ -70,25 +72,72 @@ void SmtpTest::codesGoOutThroughSmtp()
     QVERIFY(server.log().contains("sent to smtp@example.org"));
 }
 
-void SmtpTest::undeliverableMailAnswersFalse()
+// The SMTP server accepts slowly, then refuses, then accepts: every call
+// that mails a code is answered at once, and every code arrives.
+void SmtpTest::mailWaitsInTheQueueUntilSmtpAnswers()
 {
-    const ReservedPort closed;
-    TestServer server(smtpArgs(closed.port()));
+    const ReservedPort smtpPort;
+    TestServer server(smtpArgs(smtpPort.port()));
     QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
     QVERIFY(client.connectTo(server.host(), server.port()));
+    QElapsedTimer timer;
+    const auto quickly = [&timer] {
+        return timer.elapsed() < 1000;
+    };
 
-    const QString email = QStringLiteral("lost@example.org");
+    const QString slowEmail = QStringLiteral("slow@example.org");
+    {
+        FakeSmtpServer slow;
+        QCOMPARE(slow.startListening(smtpPort.port(), 500), smtpPort.port());
+        timer.start();
+        QVERIFY(resultOf(
+            client.call("AccountCreateNew", TestAccount::createValues(slowEmail, "cred"))));
+        QVERIFY(quickly());
+        QTRY_COMPARE_WITH_TIMEOUT(slow.received().size(), 1, 20000);
+    }
+
+    // Nothing listens now: the call is still answered at once, and true.
+    const QString downEmail = QStringLiteral("down@example.org");
+    timer.start();
     const QJsonArray values =
-        client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))
+        client.call("AccountCreateNew", TestAccount::createValues(downEmail, "cred"))
             .value("values")
             .toArray();
-    QCOMPARE(values[15].toBool(), false); // UserCreated
-    QCOMPARE(values[19].toBool(), false);
-    QVERIFY(server.log().contains("to lost@example.org failed: SMTP"));
-    // No account was left behind without its code.
-    const QJsonObject login = client.call("AccountLogin", {email, "cred"});
-    QCOMPARE(login.value("values").toArray()[2].toObject().value("rows").toArray().size(), 0);
+    QVERIFY(quickly());
+    QCOMPARE(values[15].toBool(), true); // UserCreated
+    QCOMPARE(values[19].toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to down@example.org failed (try 1)"), 10000);
+
+    FakeSmtpServer back;
+    QCOMPARE(back.startListening(smtpPort.port()), smtpPort.port());
+    QTRY_COMPARE_WITH_TIMEOUT(back.received().size(), 1, 20000);
+    const QRegularExpressionMatch code =
+        QRegularExpression("code is (\\d{6})\\b").match(back.received()[0].data);
+    QVERIFY(code.hasMatch());
+    QVERIFY(resultOf(client.call("AccountVerify", {downEmail, "cred", code.captured(1)})));
+    QVERIFY(server.log().contains("sent to down@example.org"));
+}
+
+void SmtpTest::queuedMailExpiresWithItsCode()
+{
+    const ReservedPort smtpPort;
+    TestServer server(smtpArgs(smtpPort.port()));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(server.host(), server.port()));
+    const QString email = QStringLiteral("lost@example.org");
+    QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to lost@example.org failed (try 1)"), 10000);
+    QVERIFY(changeDatabase(server.databasePath(), "UPDATE mail_queue SET expires_at = 1", {}));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to lost@example.org dropped undelivered: what "
+                                                   "it carries has expired"),
+                             20000);
+    // The body, with its code, never reached the database unsealed.
+    for (const QString &path : {server.databasePath(), server.databasePath() + "-wal"}) {
+        QFile file(path);
+        QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("code is"));
+    }
 }
 
 std::unique_ptr<QObject> makeSmtpTest()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "mailmessage.h"
+#include "smtpsender.h"
+
+#include <QObject>
+#include <QThread>
+
+class QTimer;
+class VaultStore;
+
+// Delivers the mail queue through SMTP on a thread of its own, so that a
+// slow or absent SMTP server holds up no request. A failed delivery is tried
+// again after a wait that doubles from kFirstRetrySeconds up to
+// kLongestRetrySeconds, until the message expires.
+class MailQueueSender : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kFirstRetrySeconds = 1;
+    static constexpr qint64 kLongestRetrySeconds = 300;
+
+    MailQueueSender(VaultStore &store, QString from, SmtpSender smtp);
+    ~MailQueueSender() override;
+
+    void start();
+    // Looks at the queue now rather than at the next planned time. Any thread.
+    void wake();
+
+private:
+    void deliverDue();
+    void deliver(const struct QueuedMail &mail, qint64 now);
+    void planNextLook();
+
+    VaultStore &m_store;
+    QString m_from;
+    SmtpSender m_smtp;
+    QThread m_thread;
+    QTimer *m_timer = nullptr; // lives in m_thread
+};
