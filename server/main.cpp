@@ -1,5 +1,6 @@
 #include "codeissuer.h"
 #include "credentialhasher.h"
+#include "databasebackup.h"
 #include "keyrotation.h"
 #include "loginthrottle.h"
 #include "mailer.h"
@@ -58,6 +59,13 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot initialise libcurl"));
 
     QString error;
+    if (!options.backupPath.isEmpty()) {
+        if (!DatabaseBackup::run(options.databasePath, options.backupPath, &error))
+            return fail(error);
+        std::printf("keldrona-server: database %s backed up to %s\n",
+                    qPrintable(options.databasePath), qPrintable(options.backupPath));
+        return 0;
+    }
     VaultStore store(options.databasePath);
     if (!store.open(&error))
         return fail(error);

@@ -39,6 +39,10 @@ QList<QCommandLineOption> optionList()
               "file"),
         value("rotate-key",
               "Re-seal every entry under this key file (made when absent), then exit.", "file"),
+        value("backup",
+              "Write a consistent copy of the database (--db) to this new file, also while a "
+              "server runs on it, then exit. Keep the key file apart from it.",
+              "file"),
         value("smtp-url", "SMTP server, e.g. smtps://mail.example.com:465.", "url"),
         value("smtp-from", "Sender address of the server's mail.", "address"),
         value("smtp-user", "SMTP user name.", "name"),
@@ -171,6 +175,9 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
     if (keyFilePath.isEmpty() ||
         (parser.isSet(QStringLiteral("rotate-key")) && rotateKeyPath.isEmpty()))
         return {Outcome::Error, QStringLiteral("--key-file and --rotate-key need a path")};
+    backupPath = parser.value(QStringLiteral("backup"));
+    if (parser.isSet(QStringLiteral("backup")) && backupPath.isEmpty())
+        return {Outcome::Error, QStringLiteral("--backup needs a path")};
     testFastHashing = parser.isSet(QStringLiteral("test-fast-hashing"));
 
     smtpUrl = parser.value(QStringLiteral("smtp-url"));

@@ -15,6 +15,7 @@ struct ServerOptions
     QString outboxPath = QStringLiteral("outbox");
     QString keyFilePath;   // the vault key; "<databasePath>.key" unless named
     QString rotateKeyPath; // set: re-seal everything under this key file, then exit
+    QString backupPath;    // set: write a consistent copy of the database there, then exit
     QString smtpUrl;
     QString smtpFrom;
     QString smtpUser;

@@ -68,7 +68,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     CodeIssuer codes(store, hasher);
     SessionRegistry sessions(store);
     LoginThrottle throttle;
-    const Mailer mailer(QStringLiteral("bench@localhost"), std::nullopt,
+    const Mailer mailer(QStringLiteral("bench@localhost"),
                         OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
     ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
     const MethodSpec *methodSpec = findMethod(QStringLiteral("TServerMethodsKD.piGetList"));

@@ -30,10 +30,11 @@ void TlsListener::incomingConnection(qintptr descriptor)
 void TlsListener::watch(QSslSocket *socket)
 {
     m_handshaking.insert(socket, socket->peerAddress().toString());
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] { m_handshaking.remove(socket); });
+    connect(socket, &QSslSocket::encrypted, &m_watcher,
+            [this, socket] { m_handshaking.remove(socket); });
     // The base class drops a client whose first byte cannot open a handshake
     // without any signal; only the socket's end tells of it.
-    connect(socket, &QObject::destroyed, this, [this](QObject *gone) {
+    connect(socket, &QObject::destroyed, &m_watcher, [this](QObject *gone) {
         const auto it = m_handshaking.constFind(gone);
         if (it == m_handshaking.cend())
             return;

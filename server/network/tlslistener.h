@@ -19,6 +19,11 @@ private:
     void watch(QSslSocket *socket);
     void fail(QSslSocket *socket, const QString &reason);
 
+    // Context of every connection to a watched socket. Not this listener:
+    // QSslServer drops its own connections to a socket it is done with, and
+    // would take ours along, leaving entries that a later socket at the same
+    // address would be mistaken for.
+    QObject m_watcher;
     // Clients still in their handshake, with their address for the log. Keyed
     // as QObject: the last lookup happens while the socket is being destroyed.
     QHash<const QObject *, QString> m_handshaking;

@@ -3,10 +3,13 @@
 #include "testaccount.h"
 #include "testserver.h"
 
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -47,6 +50,60 @@ Run runServer(const QStringList &args)
     return run;
 }
 
+// Keeps creating entries on its own connection until stopped, and records
+// the identifier of every entry the server acknowledged.
+class EntryWriter : public QThread
+{
+public:
+    EntryWriter(const TestServer &server, TestAccount account)
+        : m_host(server.host())
+        , m_port(server.port())
+        , m_account(std::move(account))
+    {
+    }
+    ~EntryWriter() override { stopAndWait(); }
+
+    QList<int> acknowledged() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_acknowledged;
+    }
+    void stopAndWait()
+    {
+        m_stop = true;
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        RawClient client;
+        if (!client.connectTo(m_host, m_port) || !m_account.login(client))
+            return;
+        for (int n = 0; !m_stop; ++n) {
+            const QJsonArray values =
+                client
+                    .call("piCreateNew",
+                          {0, m_account.userId, 100, QStringLiteral("entry %1").arg(n), "me",
+                           "pass", "", "", "2024-01-01T10:00:00.000", false})
+                    .value("values")
+                    .toArray();
+            if (values.at(10).toBool()) {
+                const QMutexLocker locker(&m_mutex);
+                m_acknowledged << values.at(0).toInt();
+            }
+        }
+    }
+
+private:
+    QString m_host;
+    quint16 m_port;
+    TestAccount m_account;
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_mutex;
+    QList<int> m_acknowledged;
+};
+
 } // namespace
 
 class LifecycleTest : public QObject
@@ -57,6 +114,7 @@ private slots:
     void acknowledgedDataSurvives_data();
     void acknowledgedDataSurvives();
     void cleanStopExitsWithZero();
+    void backupUnderWriteLoadRestores();
     void badStartsFailWithOneLine_data();
     void badStartsFailWithOneLine();
     void busyPortFailsWithOneLine();
@@ -119,6 +177,45 @@ void LifecycleTest::cleanStopExitsWithZero()
     QVERIFY(server.log().contains("shutting down"));
 }
 
+void LifecycleTest::backupUnderWriteLoadRestores()
+{
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(server.host(), server.port()));
+    const auto account = TestAccount::createVerified(client, server, "backup@example.org", "cred");
+    QVERIFY(account);
+    EntryWriter writer(server, *account);
+    writer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(writer.acknowledged().size() >= 20, 20000);
+
+    const QList<int> acknowledged = writer.acknowledged();
+    const QString backup = m_dir.filePath("backup.db");
+    const Run run = runServer({"--backup", backup, "--db", server.databasePath()});
+    QTRY_VERIFY(writer.acknowledged().size() > acknowledged.size()); // still writing
+    writer.stopAndWait();
+    QVERIFY2(run.exitCode == 0 && run.out.contains("backed up to"), qPrintable(run.err));
+    QCOMPARE(QFileInfo(backup).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    // A second backup to the same file is refused rather than overwriting it.
+    const Run again = runServer({"--backup", backup, "--db", server.databasePath()});
+    QVERIFY(again.exitCode > 0 && again.err.contains("already exists"));
+
+    // Restored: a new server on the copy, with the key file of the first.
+    TestServer restored({"--key-file", server.databasePath() + ".key"});
+    QVERIFY(QFile::copy(backup, restored.databasePath()));
+    QVERIFY2(restored.start(), qPrintable(restored.log()));
+    RawClient restoredClient;
+    QVERIFY(restoredClient.connectTo(restored.host(), restored.port()));
+    QVERIFY(account->login(restoredClient));
+    QSet<int> found;
+    for (const QJsonValue &row : account->listRows(restoredClient))
+        found << row.toArray().at(10).toInt();
+    for (const int itemId : acknowledged)
+        QVERIFY2(found.contains(itemId), qPrintable(QString::number(itemId)));
+    QVERIFY(!restored.log().contains("left out of the list"));
+}
+
 void LifecycleTest::badStartsFailWithOneLine_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -172,7 +269,8 @@ void LifecycleTest::helpListsTheOptions()
     QCOMPARE(run.exitCode, 0);
     for (const char *option :
          {"--listen", "--port", "--db", "--outbox", "--smtp-url", "--smtp-from", "--smtp-user",
-          "--smtp-password-file", "KELDRONA_SMTP_PASSWORD", "--help"})
+          "--smtp-password-file", "KELDRONA_SMTP_PASSWORD", "--backup",
+          "--max-connections-per-address", "--max-buffered-mib", "--help"})
         QVERIFY2(run.out.contains(QLatin1StringView(option)), option);
 }
 

@@ -89,6 +89,7 @@ private slots:
     void tlsClientAgainstPlainServer();
     void monitorConnectionFollowsRule();
     void failedHandshakeClosesOnlyThatConnection();
+    void everyFailedHandshakeIsLoggedAfterManySessions();
     void certificateKeyWrittenEmptyWhenAbsent();
 };
 
@@ -473,6 +474,29 @@ void TestTls::failedHandshakeClosesOnlyThatConnection()
     const QJsonObject pong = good.request(QJsonObject{{"op", "ping"}});
     QVERIFY2(!good.transportFailed() && !pong.contains(QLatin1StringView("error")),
              qPrintable(QJsonDocument(pong).toJson()));
+}
+
+// Sockets of finished sessions are freed, and new ones often take their
+// place in memory: each new client must still be watched through its
+// handshake, so that each failure is logged.
+void TestTls::everyFailedHandshakeIsLoggedAfterManySessions()
+{
+    constexpr int kSessions = 100;
+    constexpr int kFailures = 40;
+    for (int i = 0; i < kSessions; ++i) {
+        RawClient good;
+        QVERIFY(good.connectEncrypted(kLocalhost, m_server->port(), serverCertificate()));
+        QVERIFY(!good.request(QJsonObject{{"op", "ping"}}).contains(QLatin1StringView("error")));
+    }
+    const qsizetype logStart = m_server->log().size();
+    for (int i = 0; i < kFailures; ++i) {
+        RawClient plain;
+        QVERIFY(plain.connectTo(m_server->host(), m_server->port()));
+        plain.sendRaw(encodeFrame(QJsonObject{{"op", "ping"}, {"id", i}}));
+        QVERIFY(plain.waitForClosed());
+    }
+    const QString failed = QStringLiteral("TLS handshake with %1 failed: ").arg(m_server->host());
+    QTRY_COMPARE(serverLogSince(logStart).count(failed), kFailures);
 }
 
 void TestTls::certificateKeyWrittenEmptyWhenAbsent()
