@@ -140,6 +140,30 @@ void AccountLifeTest::fullAccountLife()
     }
     QVERIFY((TestAccount{email, "thirdcred", userId}.login(m_client)));
     QVERIFY(!m_client.call(QStringLiteral("piGetList"), {userId}).contains("error"));
+    const QStringList entryTexts{"SecretTitle", "secret-login", "GSGAGCGAGAGAGAGK",
+                                 "secret.example", "secret note"};
+    QVERIFY(valuesOf(m_client.call("piCreateNew",
+                                   {0, userId, 101, entryTexts[0], entryTexts[1], entryTexts[2],
+                                    entryTexts[3], entryTexts[4], "2024-01-01T10:00:00.000", true}))
+                .at(10)
+                .toBool());
+
+    // The security events name the user and the address...
+    const QString log = m_server->log();
+    for (const QString &event : {QStringLiteral("AccountLogin with a wrong credential"),
+                                 QStringLiteral("password changed; other sessions ended"),
+                                 QStringLiteral("password reset code requested"),
+                                 QStringLiteral("password reset; all sessions ended")})
+        QVERIFY2(
+            log.contains(
+                QStringLiteral("security: %1 (user %2, from 127.0.0.1)").arg(event).arg(userId)),
+            qPrintable(event));
+    // ...and no line holds a secret of the whole life.
+    for (const QString &secret :
+         QStringList{"firstcred", "secondcred", "thirdcred", code, resetCode, firstSession,
+                     secondSession, m_client.session()} +
+             entryTexts)
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
 }
 
 void AccountLifeTest::createNewAnswers_data()
