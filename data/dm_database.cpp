@@ -124,6 +124,8 @@ WireTable TdmDatabase::LoadItemList()
 
 std::unique_ptr<TServerMethodsKDClient> TdmDatabase::MakeServerMethods() const
 {
+    // A pause longer than the server's idle timeout must not fail the next call.
+    sqlCon->ReopenIfClosedByPeer();
     return std::make_unique<TServerMethodsKDClient>(sqlCon->DBXConnection());
 }
 

@@ -42,8 +42,9 @@ public:
     // The logged-in user's items through ssmPL -> dspPL -> cdsPL: reconnects,
     // calls piGetList with ud.UserID and returns the rows with their columns.
     WireTable LoadItemList();
-    // A service proxy on sqlCon as it stands (not reopened); the caller owns it.
-    // Raises the remote layer's error when the connection is not open.
+    // A service proxy on sqlCon as it stands; the caller owns it. A connection
+    // that the server closed since it was opened is opened again first (with
+    // its session); one that was never opened raises the remote layer's error.
     std::unique_ptr<TServerMethodsKDClient> MakeServerMethods() const;
 
     void DataModuleCreate();

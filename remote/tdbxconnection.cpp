@@ -105,12 +105,17 @@ QString TDBXConnection::Peer() const
 
 QJsonObject TDBXConnection::Request(QJsonObject request)
 {
+    return Request(std::move(request), m_options.callTimeout);
+}
+
+QJsonObject TDBXConnection::Request(QJsonObject request, std::chrono::milliseconds timeout)
+{
     if (!m_open)
         throw TDBXError::ConnectionClosed(Peer());
     if (request.value(QLatin1StringView(Wire::kOp)).toString() ==
         QLatin1StringView(Wire::kOpPrepare))
         ++m_prepareCount;
-    const QDeadlineTimer deadline(m_options.callTimeout);
+    const QDeadlineTimer deadline(timeout);
     const qint64 id = queue(std::move(request));
     writeQueued(deadline);
     QJsonObject reply = readReply(id, deadline);
@@ -120,6 +125,15 @@ QJsonObject TDBXConnection::Request(QJsonObject request)
     if (reply.contains(QLatin1StringView(Wire::kError)))
         throw TDBXError(reply.value(QLatin1StringView(Wire::kError)).toString());
     return reply;
+}
+
+bool TDBXConnection::ClosedByPeer()
+{
+    if (m_open && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0); // takes in a close that has arrived; never waits
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        m_open = false;
+    return !m_open;
 }
 
 void TDBXConnection::Post(QJsonObject request) noexcept

@@ -55,6 +55,13 @@ public:
     // Sends a request and returns its reply. A reply carrying "error" is raised
     // with the server's own text and leaves the connection usable.
     QJsonObject Request(QJsonObject request);
+    // The same with its own limit instead of the call timeout.
+    QJsonObject Request(QJsonObject request, std::chrono::milliseconds timeout);
+    // True once the connection can no longer be used, also when the server
+    // closed it while nobody was calling (its idle timeout, a restart): a
+    // blocking client learns of that only by looking, which this does
+    // without waiting.
+    bool ClosedByPeer();
     // Sends a request whose reply nobody waits for; its reply is skipped when
     // the next request reads. Never throws: used from destructors.
     void Post(QJsonObject request) noexcept;

@@ -5,6 +5,9 @@
 #include "tdbxerror.h"
 #include "tlspolicy.h"
 
+#include <QDeadlineTimer>
+#include <QJsonObject>
+
 namespace {
 
 constexpr char kDriverDataSnap[] = "DataSnap";
@@ -111,6 +114,34 @@ TDBXConnection *TSQLConnection::DBXConnection() const
 void TSQLConnection::ForgetSession()
 {
     m_session->clear();
+}
+
+void TSQLConnection::EndSession() noexcept
+{
+    if (m_session->isEmpty())
+        return;
+    try {
+        const QDeadlineTimer deadline(m_connectTimeout);
+        ReopenIfClosedByPeer();
+        Open();
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        if (left.count() > 0)
+            m_connection->Request(
+                QJsonObject{{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpLogout)}},
+                left);
+    } catch (...) {
+        // Unreachable or refused: the session is still forgotten here, and
+        // ends on the server after its idle day.
+    }
+    ForgetSession();
+}
+
+void TSQLConnection::ReopenIfClosedByPeer()
+{
+    if (!m_connection || !m_connection->ClosedByPeer())
+        return;
+    m_connection.reset();
+    Open();
 }
 
 void TSQLConnection::checkDriver() const

@@ -68,6 +68,14 @@ public:
     TDBXConnection *DBXConnection() const;
 
     void ForgetSession();
+    // Ends the session on the server when one is held, then forgets it either
+    // way. Takes at most the connect timeout in all; a server that cannot be
+    // reached does not stop it, and it never throws.
+    void EndSession() noexcept;
+    // A connection this object opened and the server has closed since (idle
+    // timeout, restart) is opened again, with its session. A connection never
+    // opened, or closed here, is left closed. Throws as Open().
+    void ReopenIfClosedByPeer();
 
 private:
     void checkDriver() const;

@@ -11,6 +11,7 @@ inline constexpr char kOpPrepare[] = "prepare";
 inline constexpr char kOpExecute[] = "execute";
 inline constexpr char kOpClose[] = "close";
 inline constexpr char kOpPing[] = "ping";
+inline constexpr char kOpLogout[] = "logout";
 
 inline constexpr char kType[] = "type";
 inline constexpr char kText[] = "text";

@@ -50,6 +50,12 @@ void SessionRegistry::require(const QString &token, int userId, qint64 now)
             QStringLiteral("the session belongs to another user than UserID %1").arg(userId)};
 }
 
+void SessionRegistry::end(const QString &token)
+{
+    if (!token.isEmpty())
+        m_store.endSession(tokenHash(token));
+}
+
 void SessionRegistry::endAllBut(int userId, const QString &keptToken)
 {
     m_store.endSessions(userId, keptToken.isEmpty() ? QByteArray() : tokenHash(keptToken));

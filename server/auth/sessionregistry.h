@@ -20,6 +20,8 @@ public:
     // Throws MethodError unless the token is a live session of that user.
     void require(const QString &token, int userId, qint64 now);
     void endAllBut(int userId, const QString &keptToken);
+    // Ends that session; an unknown, expired or empty token is no error.
+    void end(const QString &token);
 
     static QByteArray tokenHash(const QString &token);
 

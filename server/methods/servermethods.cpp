@@ -2,6 +2,7 @@
 
 #include "methoderror.h"
 #include "serverlog.h"
+#include "sessionregistry.h"
 
 #include <stdexcept>
 
@@ -18,7 +19,8 @@ const char *const kCountries[] = {
 } // namespace
 
 ServerMethods::ServerMethods(const ServerServices &services)
-    : m_accounts(services)
+    : m_sessions(services.sessions)
+    , m_accounts(services)
     , m_items(services)
 {
     auto bind = [this](MethodId id, auto member, auto *target) {
@@ -75,6 +77,17 @@ void ServerMethods::execute(MethodCall &call)
         call.error = QStringLiteral("the server could not complete %1; try again later")
                          .arg(call.method->shortName());
         call.newSession.clear();
+    }
+}
+
+std::optional<QString> ServerMethods::endSession(const QString &token)
+{
+    try {
+        m_sessions.end(token);
+        return std::nullopt;
+    } catch (const std::exception &failure) {
+        ServerLog::line(QStringLiteral("logout failed: %1").arg(QString::fromUtf8(failure.what())));
+        return QStringLiteral("the server could not end the session; try again later");
     }
 }
 

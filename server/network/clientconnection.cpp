@@ -114,6 +114,8 @@ void ClientConnection::serveQueue()
         RequestDispatcher::Step step = m_dispatcher.handle(std::get<QJsonObject>(next));
         if (step.call)
             startCall(std::move(*step.call), step.id);
+        else if (step.logout)
+            startLogout(*step.logout, step.reply, step.id);
         else
             send(step.reply);
     }
@@ -132,6 +134,19 @@ void ClientConnection::startCall(MethodCall call, const QJsonValue &id)
         // thread that serves every socket.
         QByteArray frame = encodeFrame(RequestDispatcher::replyTo(id, call));
         // This object outlives the call: it is not deleted while busy.
+        QMetaObject::invokeMethod(
+            this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);
+    });
+}
+
+void ClientConnection::startLogout(const QString &token, const QJsonObject &reply,
+                                   const QJsonValue &id)
+{
+    m_busy = true;
+    m_pool.start([this, token, reply, id] {
+        const std::optional<QString> failure = m_methods.endSession(token);
+        QByteArray frame =
+            encodeFrame(failure ? RequestDispatcher::errorReply(id, *failure) : reply);
         QMetaObject::invokeMethod(
             this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);
     });

@@ -46,6 +46,7 @@ private:
     void settleBudget();
     void serveQueue();
     void startCall(MethodCall call, const QJsonValue &id);
+    void startLogout(const QString &token, const QJsonObject &reply, const QJsonValue &id);
     void finishCall(const QByteArray &replyFrame);
     void send(const QJsonObject &reply);
     void closeAfterError(const QString &text);

@@ -51,6 +51,8 @@ RequestDispatcher::Step RequestDispatcher::handle(const QJsonObject &request)
         return execute(id, request);
     if (name == QLatin1StringView(Wire::kOpClose))
         return close(id, request);
+    if (name == QLatin1StringView(Wire::kOpLogout))
+        return logout(id, request);
     return {errorReply(id, QStringLiteral("unknown operation \"%1\"").arg(name)), {}, id};
 }
 
@@ -163,4 +165,13 @@ QJsonObject RequestDispatcher::replyTo(const QJsonValue &id, const MethodCall &c
     if (!call.newSession.isEmpty())
         reply.insert(QLatin1StringView(Wire::kSession), call.newSession);
     return withId(id, reply);
+}
+
+RequestDispatcher::Step RequestDispatcher::logout(const QJsonValue &id, const QJsonObject &request)
+{
+    const QJsonValue session = request.value(QLatin1StringView(Wire::kSession));
+    if (!session.isUndefined() && !session.isNull() && !session.isString())
+        return {errorReply(id, QStringLiteral("\"session\" must be a text")), {}, id};
+    // Answered alike whether the token was live, expired or never issued.
+    return {withId(id, {}), {}, id, session.toString()};
 }

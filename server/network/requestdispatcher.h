@@ -19,6 +19,7 @@ public:
         QJsonObject reply;              // answer at once, or
         std::optional<MethodCall> call; // execute this, then answer with replyTo()
         QJsonValue id;
+        std::optional<QString> logout{}; // end this session, then answer with reply
     };
 
     explicit RequestDispatcher(QString peer);
@@ -31,6 +32,7 @@ private:
     Step prepare(const QJsonValue &id, const QJsonObject &request);
     Step execute(const QJsonValue &id, const QJsonObject &request);
     Step close(const QJsonValue &id, const QJsonObject &request);
+    Step logout(const QJsonValue &id, const QJsonObject &request);
     const MethodSpec *methodOf(const QJsonObject &request, QString *error) const;
 
     QString m_peer;

@@ -511,6 +511,12 @@ void VaultStore::endSessions(int userId, const QByteArray &keepTokenHash)
         {userId, QString::fromLatin1(keepTokenHash)});
 }
 
+void VaultStore::endSession(const QByteArray &tokenHash)
+{
+    run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"),
+        {QString::fromLatin1(tokenHash)});
+}
+
 void VaultStore::bindItemTexts(QSqlQuery &query, const ItemFields &fields)
 {
     query.addBindValue(fields.title);

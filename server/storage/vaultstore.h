@@ -69,6 +69,8 @@ public:
     std::optional<int> sessionUser(const QByteArray &tokenHash, qint64 idleCutoff, qint64 now);
     // Ends the user's sessions, except the one given (may be empty).
     void endSessions(int userId, const QByteArray &keepTokenHash = {});
+    // Ends the one session with that token hash; nothing when there is none.
+    void endSession(const QByteArray &tokenHash);
 
     // The user's entries in the order they were made. An entry whose texts do
     // not open (wrong key, or values moved from another row) is logged and

@@ -7,21 +7,32 @@
 #include "form_kdmain.h"
 #include "guitestenvironment.h"
 #include "icons.h"
+#include "rawclient.h"
+#include "tdbxconnection.h"
 #include "tsqlconnection.h"
+#include "ttabledataset.h"
 #include "unit_commonfn.h"
+#include "unit_serverfn.h"
 #include "userguide.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -41,6 +52,39 @@ QString storedEmail()
 {
     return ReadConfigString(userDetails(), QLatin1StringView(Settings::kKeyEmail),
                             QStringLiteral("<absent>"));
+}
+
+int sessionCount(const QString &databasePath)
+{
+    int count = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sessions"));
+        db.setDatabaseName(databasePath);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM sessions")) && query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sessions"));
+    return count;
+}
+
+// A self-signed certificate for localhost, as the settings' "Server certificate".
+bool makeCertificate(const QString &folder)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"),
+                   QStringLiteral("-out"), folder + QStringLiteral("/server.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost")});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
 } // namespace
@@ -66,6 +110,12 @@ private slots:
     void serverErrorDuringLoginReachesTheReport();
     void logoutReturnsToLoginView();
     void logoutWhenNobodyIsLoggedIn();
+    void logoutRequestIsAnsweredAlike_data();
+    void logoutRequestIsAnsweredAlike();
+    void closeWhileLoggedInEndsTheSession();
+    void connectionClosedByTheServerIsReopened();
+    void exitWhileTheMonitorIsMidProbe();
+    void builtUserGuideIsAWholePage();
     void requireLoginRefusesAndAborts();
     void nothingToSetup_data();
     void nothingToSetup();
@@ -339,6 +389,8 @@ void TestLoginView::logoutReturnsToLoginView()
     QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
     QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
     QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    // The session ended on the server, not only in the window.
+    QCOMPARE(sessionCount(m_env->server().databasePath()), 0);
 }
 
 void TestLoginView::logoutWhenNobodyIsLoggedIn()
@@ -574,6 +626,118 @@ void TestLoginView::placementIsRestored()
     showWindow();
 
     QCOMPARE(m_window->geometry(), placed);
+}
+
+void TestLoginView::logoutRequestIsAnsweredAlike_data()
+{
+    QTest::addColumn<bool>("liveToken");
+    QTest::newRow("live session") << true;
+    QTest::newRow("unknown token") << false;
+}
+
+void TestLoginView::logoutRequestIsAnsweredAlike()
+{
+    QFETCH(bool, liveToken);
+    RawClient client;
+    QVERIFY(client.connectTo(m_env->server().host(), m_env->server().port()));
+    const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
+    QVERIFY(account);
+    QVERIFY(account->login(client));
+    const QString token = client.session();
+    QVERIFY(!token.isEmpty());
+    if (!liveToken)
+        client.setSession(QString(token).replace(0, 4, QStringLiteral("AAAA")));
+
+    const QJsonObject reply = client.request(
+        QJsonObject{{QStringLiteral("op"), QStringLiteral("logout")}, {QStringLiteral("id"), 77}});
+
+    QCOMPARE(reply, (QJsonObject{{QStringLiteral("id"), 77}}));
+    client.setSession(token);
+    const QJsonObject list = client.call(QStringLiteral("piGetList"), QJsonArray{account->userId});
+    QCOMPARE(list.contains(QStringLiteral("error")), liveToken);
+}
+
+void TestLoginView::closeWhileLoggedInEndsTheSession()
+{
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    showWindow();
+    waitOnline();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QCOMPARE(sessionCount(m_env->server().databasePath()), 1);
+    m_env->messages().setNextAnswers({true});
+
+    QVERIFY(m_window->close());
+
+    QCOMPARE(sessionCount(m_env->server().databasePath()), 0);
+}
+
+void TestLoginView::connectionClosedByTheServerIsReopened()
+{
+    m_env = std::make_unique<GuiTestEnvironment>(
+        QStringList{QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    QVERIFY(m_env->start());
+    QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
+    QVERIFY(dmDatabase->LoginSuccessful(kEmail, kPassword));
+    TDBXConnection *before = dmDatabase->sqlCon->DBXConnection();
+
+    // The user pauses past the server's idle timeout.
+    QTRY_VERIFY_WITH_TIMEOUT(before->ClosedByPeer(), 10000);
+
+    const auto server = dmDatabase->MakeServerMethods();
+    const TTableDataSet *rows = server->piGetList(dmDatabase->ud.UserID);
+    QVERIFY(dmDatabase->sqlCon->Connected());
+    QVERIFY(rows && rows->IsEmpty());
+}
+
+void TestLoginView::exitWhileTheMonitorIsMidProbe()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(makeCertificate(folder.path()));
+    // Accepts and never answers: the monitor's TLS handshake never completes.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    QFile settings(folder.filePath(QLatin1StringView(Settings::kFileName)));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Remote Server]\nServer IP=127.0.0.1\nServer port=%1\n"
+                                  "Server certificate=server.pem\n")
+                       .arg(silent.serverPort())
+                       .toUtf8());
+    settings.close();
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(KELDRONA_CLOSING_CLIENT), {folder.path()});
+    QVERIFY(client.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+
+    QElapsedTimer exiting;
+    exiting.start();
+    client.write("close\n");
+    QVERIFY(client.waitForFinished(10000));
+
+    QVERIFY2(exiting.elapsed() < 1000, qPrintable(QString::number(exiting.elapsed())));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+}
+
+void TestLoginView::builtUserGuideIsAWholePage()
+{
+    QFile guide(QStringLiteral(KELDRONA_USER_GUIDE));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(guide.readAll());
+    QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    QVERIFY(page.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+    for (const char *heading : {"Signing up", "Verifying your account", "Logging in",
+                                "Groups and search", "Forgotten password", "Changing your password",
+                                "The settings file", "Running the server"})
+        QVERIFY2(page.contains(QStringLiteral("<h2>%1</h2>").arg(QLatin1StringView(heading))),
+                 heading);
 }
 
 QTEST_MAIN(TestLoginView)

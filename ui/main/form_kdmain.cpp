@@ -3,12 +3,12 @@
 #include "busycursor.h"
 #include "clock.h"
 #include "dm_database.h"
+#include "entrydate.h"
 #include "makerlinks.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "serveraddress.h"
 #include "shellopen.h"
-#include "statusclock.h"
 #include "tconthread.h"
 #include "tsqlconnection.h"
 #include "ui_form_kdmain.h"
@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kClockIntervalMs = 500;
-constexpr int kLoginPictureSide = 260;
+constexpr int kLoginPictureSide = 220;
 const QColor kOnlineColour(0x00, 0x64, 0x00);
 const QColor kOfflineColour(0xa5, 0x2a, 0x2a);
 const QColor kWebsiteColour(0x00, 0x00, 0x80);
@@ -226,6 +226,9 @@ void TFormKDMain::setupLookAndKeys()
 {
     ui->imgLogin->setPixmap(QIcon(QStringLiteral(":/icons/login-picture.svg"))
                                 .pixmap(kLoginPictureSide, kLoginPictureSide));
+    ui->imgLogin->setStyleSheet(QStringLiteral(
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #eef4fb, stop:1 #d6e4f3);"
+        "border-radius: 12px;"));
     ui->htmAboutKD->setText(aboutText());
     AddHoldToReveal(ui->eLoginPass);
     setStandardShortcut(ui->MenuItem24, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -265,8 +268,21 @@ bool TFormKDMain::FormClose()
 {
     if (!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation))
         return false;
-    SaveWindowPlacement(*this);
+    if (dmDatabase->ud.LoggedIn)
+        endServerSession();
+    try {
+        SaveWindowPlacement(*this);
+    } catch (const std::exception &error) {
+        // The window closes all the same; only its place is not kept.
+        ReportError(QString::fromUtf8(error.what()));
+    }
     return true;
+}
+
+void TFormKDMain::endServerSession()
+{
+    const BusyCursor busy;
+    dmDatabase->sqlCon->EndSession();
 }
 
 void TFormKDMain::ShowLoginView()
@@ -346,7 +362,7 @@ void TFormKDMain::miLogoutClick()
         ShowMessage(QStringLiteral("You are not logged in."));
         return;
     }
-    dmDatabase->sqlCon->ForgetSession();
+    endServerSession();
     ShowLoginView();
 }
 
@@ -384,7 +400,7 @@ void TFormKDMain::mUserGuideClick()
 
 void TFormKDMain::Timer1Timer()
 {
-    ui->lTimer->setText(StatusClockText(CurrentDateTime()));
+    ui->lTimer->setText(QStringLiteral("  ") + FormatEntryDate(CurrentDateTime()));
 }
 
 void TFormKDMain::lblWebsiteClick()

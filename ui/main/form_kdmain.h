@@ -100,6 +100,8 @@ private:
     void ShowLoggedInView();
     void ShowLoginView();
     void ClearLoggedInUser();
+    // Logout on the server too, bounded by the connect timeout; never throws.
+    void endServerSession();
 
     void connectHandlers();
     void setupLookAndKeys();
