@@ -5,7 +5,9 @@
 //   load      - the raw piGetList call and its decode, without the grid;
 //   keystroke - a plain loop matching the same pattern over the same titles;
 //   memory    - the bytes of the raw reply.
-// Starts its own server. Times are the best of several runs, in ms.
+// Starts its own server. A time ends when the grid has been drawn. Loads and
+// floors are the best of several runs; keystrokes are the mean over five
+// texts typed one character at a time, each keystroke measured once. In ms.
 #include "dm_database.h"
 #include "form_kdmain.h"
 #include "framecodec.h"
@@ -20,6 +22,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -49,6 +52,37 @@ double bestOf(int runs, const std::function<void()> &work)
     }
     return best;
 }
+
+// Counts the paints of a widget, so that a measure ends once the grid has
+// been drawn: a change of rows only schedules the drawing.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints() const { return m_paints; }
+
+    // Lets the window work until the widget has been painted again.
+    bool awaitPaint(int before) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_paints == before && waited.elapsed() < kPaintWaitMs)
+            QCoreApplication::processEvents();
+        return m_paints != before;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kPaintWaitMs = 5000;
+    int m_paints = 0;
+};
 
 qint64 residentBytes()
 {
@@ -157,8 +191,9 @@ int measure(int entries)
     // Logging in loads the list once.
     window.findChild<QLineEdit *>(QStringLiteral("eLoginEmail"))->setText(kEmail);
     window.findChild<QLineEdit *>(QStringLiteral("eLoginPass"))->setText(kPassword);
+    const PaintCounter gridPaints(grid->viewport());
     window.findChild<QPushButton *>(QStringLiteral("bLogin"))->click();
-    QCoreApplication::processEvents();
+    gridPaints.awaitPaint(0);
     if (grid->model()->rowCount() != entries) {
         std::fprintf(stderr, "%d entries: the grid shows %d rows; messages: %s\n", entries,
                      grid->model()->rowCount(), qPrintable(env.messages().texts().join(u" | ")));
@@ -166,48 +201,65 @@ int measure(int entries)
     }
     const qint64 loaded = residentBytes();
 
-    const double load = bestOf(kRuns, [&] {
-        window.LoadItemList();
-        QCoreApplication::processEvents();
-    });
+    bool painted = true;
+    // Runs work, then waits until the grid has been drawn.
+    const auto thenPaint = [&](const std::function<void()> &work) {
+        const int before = gridPaints.paints();
+        work();
+        painted = gridPaints.awaitPaint(before) && painted;
+    };
+    const double load = bestOf(kRuns, [&] { thenPaint([&] { window.LoadItemList(); }); });
     const double loadFloor = bestOf(kRuns, [] { dmDatabase->LoadItemList(); });
 
     QStringList titles;
     titles.reserve(entries);
     for (int n = 0; n < entries; ++n)
         titles.append(title(n));
-    const QString typed = QStringLiteral("*bank account 1");
-    double keystroke = 0;
-    double keystrokeFloor = 0;
-    for (qsizetype length = 1; length <= typed.size(); ++length) {
-        const QString text = typed.first(length);
-        double best = 1e300;
-        for (int run = 0; run < kRuns; ++run) {
-            search->setText(text.first(length - 1));
-            QCoreApplication::processEvents();
+    // Typed as a user types: each keystroke once, from the key to the drawn
+    // grid. Each run types another text, so that a run does not find the rows
+    // of the run before already drawn.
+    const QStringList typedTexts = {
+        QStringLiteral("*bank account 1"), QStringLiteral("*mail account 2"),
+        QStringLiteral("*shop account 3"), QStringLiteral("*forum account 4"),
+        QStringLiteral("*work account 5")};
+    double keystrokes = 0;
+    double slowestKeystroke = 0;
+    double keystrokeFloors = 0;
+    int keys = 0;
+    for (const QString &typed : typedTexts) {
+        if (!search->text().isEmpty())
+            thenPaint([&] { search->clear(); });
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            const QString text = typed.first(length);
             QElapsedTimer timer;
             timer.start();
-            search->setText(text); // the filter, then the repaint
-            QCoreApplication::processEvents();
-            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+            thenPaint([&] { search->setText(text); });
+            const double keystroke = double(timer.nsecsElapsed()) / 1e6;
+            keystrokes += keystroke;
+            slowestKeystroke = std::max(slowestKeystroke, keystroke);
+            const WildcardPattern pattern(text + u'*', Qt::CaseInsensitive);
+            keystrokeFloors += bestOf(kRuns, [&] {
+                int shown = 0;
+                for (const QString &candidate : std::as_const(titles))
+                    shown += pattern.matches(candidate) ? 1 : 0;
+                if (shown < 0)
+                    std::puts("");
+            });
+            ++keys;
         }
-        keystroke += best;
-        const WildcardPattern pattern(text + u'*', Qt::CaseInsensitive);
-        keystrokeFloor += bestOf(kRuns, [&] {
-            int shown = 0;
-            for (const QString &candidate : std::as_const(titles))
-                shown += pattern.matches(candidate) ? 1 : 0;
-            if (shown < 0)
-                std::puts("");
-        });
     }
-    keystroke /= double(typed.size());
-    keystrokeFloor /= double(typed.size());
+    const double keystroke = keystrokes / keys;
+    const double keystrokeFloor = keystrokeFloors / keys;
 
+    if (!painted) {
+        std::fprintf(stderr, "%d entries: the grid was not drawn after a change\n", entries);
+        return 1;
+    }
     const qint64 replyBytes = rawReplyBytes(env, *account);
     std::printf("%d entries\n", entries);
     row("LoadItemList to filled grid", load, loadFloor, "ms");
     row("search keystroke", keystroke, keystrokeFloor, "ms");
+    std::printf("  %-28s %10.1f ms\n", "slowest search keystroke", slowestKeystroke);
     row("resident memory above idle", double(loaded - idle) / 1048576.0,
         double(replyBytes) / 1048576.0, "MiB");
     std::fflush(stdout);

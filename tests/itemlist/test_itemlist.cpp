@@ -78,6 +78,7 @@ private slots:
     void textDatesAreReadInTheUsersLocale();
     void titleSearch_data();
     void titleSearch();
+    void filterFollowsAReload();
     void conditionsCombine();
     void rowNumbersFollowTheShownRows();
     void selectedRowIsZeroWithoutSelection();
@@ -258,7 +259,8 @@ void TestItemList::titleSearch_data()
 {
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("shown");
-    const QStringList all = {"Bank account", "BANKING", "My bank", "a/b", "x?y", "[z]"};
+    const QStringList all = {"Bank account", "BANKING", "My bank", "a/b",   "x?y",
+                             "[z]",          "École",   "𐐀bc",     "Straße"};
     QTest::newRow("empty search") << "" << all;
     QTest::newRow("prefix") << "bank" << QStringList{"Bank account", "BANKING"};
     QTest::newRow("contains") << "*bank" << QStringList{"Bank account", "BANKING", "My bank"};
@@ -267,6 +269,10 @@ void TestItemList::titleSearch_data()
     QTest::newRow("bracket") << "[" << QStringList{"[z]"};
     QTest::newRow("slash") << "a/" << QStringList{"a/b"};
     QTest::newRow("inner asterisk") << "b*ing" << QStringList{"BANKING"};
+    QTest::newRow("accented capitals") << "éCOLE" << QStringList{"École"};
+    QTest::newRow("letter beyond 16 bits") << "𐐨B" << QStringList{"𐐀bc"};
+    QTest::newRow("capital sharp s") << "*STRAẞE" << QStringList{"Straße"};
+    QTest::newRow("long s folds to s") << "ſTRA" << QStringList{"Straße"};
 }
 
 void TestItemList::titleSearch()
@@ -275,7 +281,8 @@ void TestItemList::titleSearch()
     QFETCH(QStringList, shown);
     QList<Entry> entries;
     int id = 0;
-    for (const char *title : {"Bank account", "BANKING", "My bank", "a/b", "x?y", "[z]"})
+    for (const char *title :
+         {"Bank account", "BANKING", "My bank", "a/b", "x?y", "[z]", "École", "𐐀bc", "Straße"})
         entries.append({QString::fromUtf8(title), "No", "100", ++id});
     load(itemTable(entries));
 
@@ -283,6 +290,17 @@ void TestItemList::titleSearch()
 
     QCOMPARE(shownTitles(*m_grid), shown);
     QCOMPARE(m_grid->rowCount(), shown.size() + 1);
+}
+
+void TestItemList::filterFollowsAReload()
+{
+    load(itemTable({{"apple", "No", "100", 1}, {"berry", "No", "100", 2}}));
+    filterTitles(*m_grid, QStringLiteral("a"));
+    QCOMPARE(shownTitles(*m_grid), QStringList{"apple"});
+
+    load(itemTable(
+        {{"avocado", "No", "100", 3}, {"banana", "No", "100", 4}, {"Apricot", "No", "100", 5}}));
+    QCOMPARE(shownTitles(*m_grid), (QStringList{"avocado", "Apricot"}));
 }
 
 void TestItemList::conditionsCombine()

@@ -27,9 +27,10 @@ void ItemFilterProxy::clearConditions()
 void ItemFilterProxy::addCondition(int column, const QString &pattern,
                                    Qt::CaseSensitivity sensitivity)
 {
-    WildcardPattern compiled(pattern, sensitivity);
+    const bool folded = sensitivity == Qt::CaseInsensitive;
+    WildcardPattern compiled(folded ? FoldedColumn::fold(pattern) : pattern, Qt::CaseSensitive);
     if (!compiled.matchesEverything())
-        m_conditions.push_back({column, std::move(compiled)});
+        m_conditions.push_back({column, std::move(compiled), folded});
 }
 
 void ItemFilterProxy::applyConditions()
@@ -101,6 +102,7 @@ void ItemFilterProxy::sourceAboutToBeReset()
 
 void ItemFilterProxy::sourceReset()
 {
+    m_folded.clear();
     sortRows();
     filterRows();
     endResetModel();
@@ -119,15 +121,37 @@ void ItemFilterProxy::sortRows()
     });
 }
 
-bool ItemFilterProxy::accepts(int sourceRow) const
+const FoldedColumn &ItemFilterProxy::foldedColumn(int column)
 {
-    for (const Condition &condition : m_conditions) {
+    auto found = m_folded.find(column);
+    if (found == m_folded.end())
+        found = m_folded.try_emplace(column, *m_items, column).first;
+    return found->second;
+}
+
+std::vector<const FoldedColumn *> ItemFilterProxy::conditionTexts()
+{
+    std::vector<const FoldedColumn *> texts;
+    for (const Condition &condition : m_conditions)
+        texts.push_back(condition.folded && condition.column < m_items->columnCount()
+                            ? &foldedColumn(condition.column)
+                            : nullptr);
+    return texts;
+}
+
+bool ItemFilterProxy::accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const
+{
+    for (size_t i = 0; i < m_conditions.size(); ++i) {
+        const Condition &condition = m_conditions[i];
         if (condition.column >= m_items->columnCount())
             return false;
-        const bool met =
-            m_items->holdsText(condition.column)
-                ? condition.pattern.matches(m_items->textView(sourceRow, condition.column))
-                : condition.pattern.matches(m_items->cellText(sourceRow, condition.column));
+        bool met = false;
+        if (texts[i])
+            met = condition.pattern.matches(texts[i]->text(sourceRow));
+        else if (m_items->holdsText(condition.column))
+            met = condition.pattern.matches(m_items->textView(sourceRow, condition.column));
+        else
+            met = condition.pattern.matches(m_items->cellText(sourceRow, condition.column));
         if (!met)
             return false;
     }
@@ -136,10 +160,11 @@ bool ItemFilterProxy::accepts(int sourceRow) const
 
 void ItemFilterProxy::filterRows()
 {
+    const std::vector<const FoldedColumn *> texts = conditionTexts();
     m_shown.clear();
     m_shownAt.assign(m_sorted.size(), -1);
     for (const int sourceRow : m_sorted) {
-        if (!accepts(sourceRow))
+        if (!accepts(sourceRow, texts))
             continue;
         m_shownAt[static_cast<size_t>(sourceRow)] = static_cast<int>(m_shown.size());
         m_shown.push_back(sourceRow);

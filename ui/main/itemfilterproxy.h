@@ -1,8 +1,10 @@
 #pragma once
 
+#include "foldedcolumn.h"
 #include "wildcardpattern.h"
 
 #include <QAbstractProxyModel>
+#include <map>
 #include <vector>
 
 class ItemListModel;
@@ -12,7 +14,9 @@ class ItemListModel;
 // integers by value) or else as received.
 //
 // Conditions are gathered, then applied at once: each is compiled when it is
-// added, and applying walks the sorted rows in one pass. Sorting happens only
+// added, and applying walks the sorted rows in one pass. A condition that
+// ignores letter case is matched against the column folded once per load
+// (FoldedColumn), not folded again per row and keystroke. Sorting happens only
 // when the sort column or the rows change, never per keystroke, which is why
 // this is not a QSortFilterProxyModel: that one sorts the whole list again on
 // every filter change. Filtering and sorting are layout changes, so the
@@ -47,17 +51,23 @@ private:
     {
         int column;
         WildcardPattern pattern;
+        bool folded; // matched against the column's folded texts
     };
 
     void sourceAboutToBeReset();
     void sourceReset();
     void sortRows();
-    bool accepts(int sourceRow) const;
+    const FoldedColumn &foldedColumn(int column);
+    // The folded texts each condition is matched against; null where none.
+    std::vector<const FoldedColumn *> conditionTexts();
+    bool accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const;
     void filterRows();
     void showFilteredRows();
 
     ItemListModel *m_items;
     std::vector<Condition> m_conditions;
+    // Folded texts of the columns filtered ignoring case, until the rows change.
+    std::map<int, FoldedColumn> m_folded;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     // Every source row in the order of the sort.

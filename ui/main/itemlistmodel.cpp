@@ -3,6 +3,7 @@
 #include "entrydate.h"
 
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -18,6 +19,23 @@ qint64 dateTimeValue(const QVariant &cell)
 QDateTime localDateTime(qint64 msecs)
 {
     return QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
+// Texts are stored as they come; date-times and integers by value.
+bool storedAsText(ValueKind kind)
+{
+    return kind != ValueKind::DateTime && kind != ValueKind::Integer;
+}
+
+// The length of all text cells together.
+qsizetype textLength(const WireTable &table)
+{
+    qsizetype length = 0;
+    for (const QVariantList &cells : table.rows)
+        for (qsizetype i = 0; i < table.columns.size() && i < cells.size(); ++i)
+            if (storedAsText(table.columns[i].kind))
+                length += cells[i].toString().size();
+    return length;
 }
 
 template<class T> int threeWay(T left, T right)
@@ -37,14 +55,19 @@ ItemListModel::~ItemListModel() = default;
 
 void ItemListModel::setTable(WireTable table)
 {
+    // Text cells are found by 32-bit ends.
+    const qsizetype length = textLength(table);
+    if (length > std::numeric_limits<quint32>::max())
+        throw std::length_error("The list holds too much text to be shown.");
     beginResetModel();
-    m_rowTexts.clear();
-    m_textEnds.clear();
-    m_values.clear();
     takeColumns(table.columns);
+    m_rows = 0;
+    m_texts = QString();
+    m_texts.reserve(length);
     const auto rows = static_cast<size_t>(table.rows.size());
-    m_rowTexts.reserve(rows);
+    m_textEnds = {};
     m_textEnds.reserve(rows * static_cast<size_t>(m_textColumns));
+    m_values = {};
     m_values.reserve(rows * static_cast<size_t>(m_valueColumns));
     for (QVariantList &cells : table.rows) {
         storeRow(cells);
@@ -57,7 +80,8 @@ void ItemListModel::setTable(WireTable table)
 void ItemListModel::clearRows()
 {
     beginResetModel();
-    m_rowTexts = {};
+    m_rows = 0;
+    m_texts = QString();
     m_textEnds = {};
     m_values = {};
     endResetModel();
@@ -72,7 +96,7 @@ void ItemListModel::takeColumns(const QList<WireColumn> &columns)
         Column column{wire.name, Storage::Text, 0};
         if (wire.kind == ValueKind::DateTime)
             column.storage = Storage::DateTime;
-        else if (wire.kind == ValueKind::Integer)
+        else if (!storedAsText(wire.kind))
             column.storage = Storage::Integer;
         column.slot = column.storage == Storage::Text ? m_textColumns++ : m_valueColumns++;
         m_columns.append(column);
@@ -81,19 +105,12 @@ void ItemListModel::takeColumns(const QList<WireColumn> &columns)
 
 void ItemListModel::storeRow(const QVariantList &cells)
 {
-    QString texts;
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < m_columns.size() && i < cells.size(); ++i)
-        if (m_columns[i].storage == Storage::Text)
-            length += cells[i].toString().size();
-    texts.reserve(length);
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
-        const Column &column = m_columns[i];
         const QVariant cell = i < cells.size() ? cells[i] : QVariant();
-        switch (column.storage) {
+        switch (m_columns[i].storage) {
         case Storage::Text:
-            texts += cell.toString();
-            m_textEnds.push_back(static_cast<quint32>(texts.size()));
+            m_texts += cell.toString();
+            m_textEnds.push_back(static_cast<quint32>(m_texts.size()));
             break;
         case Storage::DateTime:
             m_values.push_back(dateTimeValue(cell));
@@ -103,12 +120,12 @@ void ItemListModel::storeRow(const QVariantList &cells)
             break;
         }
     }
-    m_rowTexts.push_back(std::move(texts));
+    ++m_rows;
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rowTexts.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int ItemListModel::columnCount(const QModelIndex &parent) const
@@ -158,12 +175,10 @@ QStringView ItemListModel::textView(int row, int column) const
     const Column &stored = m_columns.at(column);
     if (stored.storage != Storage::Text)
         return {};
-    const size_t first = static_cast<size_t>(row) * static_cast<size_t>(m_textColumns);
-    const size_t end = m_textEnds[first + static_cast<size_t>(stored.slot)];
-    const size_t begin =
-        stored.slot == 0 ? 0 : m_textEnds[first + static_cast<size_t>(stored.slot) - 1];
-    return QStringView(m_rowTexts[static_cast<size_t>(row)])
-        .sliced(static_cast<qsizetype>(begin), static_cast<qsizetype>(end - begin));
+    const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(m_textColumns) +
+                        static_cast<size_t>(stored.slot);
+    const quint32 begin = cell == 0 ? 0 : m_textEnds[cell - 1];
+    return QStringView(m_texts).sliced(begin, m_textEnds[cell] - begin);
 }
 
 std::optional<QDateTime> ItemListModel::dateTimeAt(int row, int column) const

@@ -11,10 +11,12 @@
 #include <vector>
 
 // The rows of a table result in the order the server sent them, read-only.
-// Stored compactly, since a vault may hold 100,000 entries: the texts of a
-// row share one string, date-times and integers keep their values. So
-// date-times sort by value and an entry's date goes back exactly as received;
-// the grid shows it as local text with seconds.
+// Stored compactly, since a vault may hold 100,000 entries: the texts of all
+// rows lie one after another in a single string sized exactly once, so that
+// no per-row allocation is left scattered among the freed reply; date-times
+// and integers keep their values. So date-times sort by value and an entry's
+// date goes back exactly as received; the grid shows it as local text with
+// seconds.
 class ItemListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -67,8 +69,10 @@ private:
     QList<Column> m_columns;
     int m_textColumns = 0;
     int m_valueColumns = 0;
-    // Per row: its texts one after another, where each text cell ends, and its values.
-    std::vector<QString> m_rowTexts;
+    int m_rows = 0;
+    // Every text cell, row by row, one after another; where each ends; the
+    // values of the other cells, row by row.
+    QString m_texts;
     std::vector<quint32> m_textEnds;
     std::vector<qint64> m_values;
     QString m_dateFormat;
