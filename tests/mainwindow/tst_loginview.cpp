@@ -5,6 +5,7 @@
 #include "commandrunner.h"
 #include "dm_database.h"
 #include "form_kdmain.h"
+#include "form_pientry.h"
 #include "guitestenvironment.h"
 #include "icons.h"
 #include "rawclient.h"
@@ -12,6 +13,7 @@
 #include "tsqlconnection.h"
 #include "ttabledataset.h"
 #include "unit_commonfn.h"
+#include "unit_encryption.h"
 #include "unit_serverfn.h"
 #include "userguide.h"
 
@@ -34,6 +36,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -69,6 +72,52 @@ int sessionCount(const QString &databasePath)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("sessions"));
     return count;
+}
+
+const QString kNewPassword = QStringLiteral("Battery Staple 2");
+
+// The boolean result of a method answered to a raw client, false on an error.
+bool methodSucceeded(RawClient &client, const QString &method, const QJsonArray &values)
+{
+    const QJsonArray answered =
+        client.call(method, values).value(QStringLiteral("values")).toArray();
+    return !answered.isEmpty() && answered.last().toBool();
+}
+
+// Ends the account's sessions the way another client or the clock would; the
+// password the account has afterwards comes back, empty on a failure.
+QString endSessionsElsewhere(const QString &how, const TestAccount &account, TestServer &server)
+{
+    if (how == QStringLiteral("a day unused")) {
+        bool aged = false;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("age"));
+            db.setDatabaseName(server.databasePath());
+            QSqlQuery query(db);
+            aged =
+                db.open() && query.exec(QStringLiteral("PRAGMA busy_timeout = 5000")) &&
+                query.exec(QStringLiteral("UPDATE sessions SET last_used = last_used - 2 * 86400"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("age"));
+        return aged ? kPassword : QString();
+    }
+    RawClient other;
+    if (!other.connectTo(server.host(), server.port()))
+        return {};
+    const QString newCredential = EncodeLoginPassword(account.email, kNewPassword);
+    if (how == QStringLiteral("password changed on another client")) {
+        if (!account.login(other) ||
+            !methodSucceeded(other, QStringLiteral("AccountChangePW"),
+                             {account.userId, account.email, account.credential, newCredential}))
+            return {};
+        return kNewPassword;
+    }
+    if (!methodSucceeded(other, QStringLiteral("AccountResetPW_req"), {account.email}) ||
+        !methodSucceeded(other, QStringLiteral("AccountResetPW"),
+                         {account.email, server.latestCodeFor(account.email), newCredential}))
+        return {};
+    return kNewPassword;
 }
 
 // A self-signed certificate for localhost, as the settings' "Server certificate".
@@ -114,6 +163,9 @@ private slots:
     void logoutRequestIsAnsweredAlike();
     void closeWhileLoggedInEndsTheSession();
     void connectionClosedByTheServerIsReopened();
+    void sessionEndedElsewhereReturnsToLoginView_data();
+    void sessionEndedElsewhereReturnsToLoginView();
+    void entryDialogKeepsItsContentWhenTheSessionEnded();
     void exitWhileTheMonitorIsMidProbe();
     void builtUserGuideIsAWholePage();
     void requireLoginRefusesAndAborts();
@@ -688,6 +740,92 @@ void TestLoginView::connectionClosedByTheServerIsReopened()
     const TTableDataSet *rows = server->piGetList(dmDatabase->ud.UserID);
     QVERIFY(dmDatabase->sqlCon->Connected());
     QVERIFY(rows && rows->IsEmpty());
+}
+
+void TestLoginView::sessionEndedElsewhereReturnsToLoginView_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("password changed") << QStringLiteral("password changed on another client");
+    QTest::newRow("password reset") << QStringLiteral("password reset");
+    QTest::newRow("expired") << QStringLiteral("a day unused");
+}
+
+void TestLoginView::sessionEndedElsewhereReturnsToLoginView()
+{
+    QFETCH(QString, how);
+    const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
+    QVERIFY(account);
+    showWindow();
+    waitOnline();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    const QString passwordNow = endSessionsElsewhere(how, *account, m_env->server());
+    QVERIFY(!passwordNow.isEmpty());
+    m_env->messages().clear();
+
+    QTest::mouseClick(child<QToolButton>("sbRefetch"), Qt::LeftButton);
+
+    QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!child<QWidget>("pMain")->isVisible());
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
+
+    // The ended token is not sent again: the next login gets a session of its own.
+    m_env->messages().clear();
+    child<QLineEdit>("eLoginPass")->setFocus();
+    QTest::keyClicks(child<QLineEdit>("eLoginPass"), passwordNow);
+    QTest::keyClick(child<QLineEdit>("eLoginPass"), Qt::Key_Return);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_env->messages().texts().isEmpty());
+}
+
+void TestLoginView::entryDialogKeepsItsContentWhenTheSessionEnded()
+{
+    const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
+    QVERIFY(account);
+    showWindow();
+    waitOnline();
+    login(kEmail, kPassword);
+    QVERIFY(dmDatabase->ud.LoggedIn);
+    bool keptOpen = false;
+    bool windowWaited = false;
+    QString keptTitle;
+    auto *poll = new QTimer(m_window.get());
+    connect(poll, &QTimer::timeout, m_window.get(), [&, poll] {
+        auto *dialog = qobject_cast<TformpiEntry *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("eAT"), QStringLiteral("Home mail"));
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("eLN"), QStringLiteral("ada"));
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("ePW"), QStringLiteral("s3cret!"));
+        if (endSessionsElsewhere(QStringLiteral("password changed on another client"), *account,
+                                 m_env->server())
+                .isEmpty())
+            qFatal("the session could not be ended elsewhere");
+        m_env->messages().clear();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("bSave"), Qt::LeftButton);
+        keptOpen = dialog->isVisible();
+        keptTitle = dialog->findChild<QLineEdit *>("eAT")->text();
+        // The window waits until the user closes the dialog.
+        windowWaited = child<QWidget>("pMain")->isVisible();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("bCancel"), Qt::LeftButton);
+    });
+    poll->start(10);
+
+    QTest::mouseClick(child<QToolButton>("sbNewPW"), Qt::LeftButton);
+
+    QVERIFY(keptOpen);
+    QVERIFY(windowWaited);
+    QCOMPARE(keptTitle, QStringLiteral("Home mail"));
+    QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
+    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
 }
 
 void TestLoginView::exitWhileTheMonitorIsMidProbe()

@@ -19,6 +19,10 @@ public:
     explicit TformChangePW(QWidget *parent = nullptr);
     ~TformChangePW() override;
 
+    // True once the server has said that the session ended elsewhere; the
+    // dialog has told the user and kept everything typed.
+    bool SessionEnded() const { return m_commands.sessionEnded(); }
+
 private:
     void Button1Click();
     void Button2Click();

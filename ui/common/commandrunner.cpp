@@ -1,9 +1,14 @@
 #include "commandrunner.h"
 
 #include "messages.h"
+#include "sessionended.h"
 
 #include <QString>
 #include <exception>
+
+const char kSessionEndedMessage[] =
+    "Your session has ended: you were logged out elsewhere, your password was changed or "
+    "reset, or the session went unused for a day.\r\nPlease log in again.";
 
 void AbortCommand()
 {
@@ -29,6 +34,26 @@ private:
     bool &m_running;
 };
 
+enum class Outcome { Done, SessionEnded };
+
+Outcome runReporting(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const CommandAborted &) {
+        // The guard that aborted has already said why.
+    } catch (const std::exception &error) {
+        if (IsSessionEnded(error)) {
+            ShowMessage(QLatin1StringView(kSessionEndedMessage));
+            return Outcome::SessionEnded;
+        }
+        ReportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ReportError(QStringLiteral("An unknown error occurred."));
+    }
+    return Outcome::Done;
+}
+
 } // namespace
 
 void CommandRunner::run(const std::function<void()> &handler)
@@ -36,13 +61,14 @@ void CommandRunner::run(const std::function<void()> &handler)
     if (m_running)
         return;
     const RunningMark mark(m_running);
-    try {
-        handler();
-    } catch (const CommandAborted &) {
-        // The guard that aborted has already said why.
-    } catch (const std::exception &error) {
-        ReportError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ReportError(QStringLiteral("An unknown error occurred."));
-    }
+    if (runReporting(handler) != Outcome::SessionEnded)
+        return;
+    m_sessionEnded = true;
+    if (m_onSessionEnded)
+        runReporting(m_onSessionEnded);
+}
+
+void CommandRunner::setSessionEndedHandler(std::function<void()> handler)
+{
+    m_onSessionEnded = std::move(handler);
 }

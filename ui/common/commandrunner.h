@@ -15,11 +15,19 @@ struct CommandAborted
 // ends that command and reaches the general error report, leaving the window
 // in the state the command reached; a handler started while another of the
 // same window is still running (from a nested event loop) is ignored.
+//
+// The server's word that the session has ended elsewhere is no failure of the
+// command: the user is told so in plain words, then the session-ended handler
+// runs (the main window goes back to its login view; a dialog keeps what was
+// typed).
 class CommandRunner
 {
 public:
     void run(const std::function<void()> &handler);
     bool isRunning() const { return m_running; }
+    void setSessionEndedHandler(std::function<void()> handler);
+    // True once a command of this runner has met the session's end.
+    bool sessionEnded() const { return m_sessionEnded; }
 
     // Connects signal to a handler of receiver that runs as a command.
     template<class Sender, class Signal, class Receiver>
@@ -32,4 +40,9 @@ public:
 
 private:
     bool m_running = false;
+    bool m_sessionEnded = false;
+    std::function<void()> m_onSessionEnded;
 };
+
+// Shown once when the server says the session has ended.
+extern const char kSessionEndedMessage[];

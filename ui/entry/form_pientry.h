@@ -41,6 +41,9 @@ public:
     // True once the server has answered a Save with a refusal; an edited
     // entry is then probably gone (deleted elsewhere).
     bool ServerRefusedSave() const { return m_serverRefusedSave; }
+    // True once the server has said that the session ended elsewhere; the
+    // dialog has told the user and kept everything typed.
+    bool SessionEnded() const { return m_commands.sessionEnded(); }
 
     // True when Save creates an entry, false when it changes the one in Item ID.
     bool newEntry = false;

@@ -208,6 +208,7 @@ void TFormKDMain::connectHandlers()
     ui->eLoginPass->installEventFilter(new IgnoreRepeatedEnter(this));
 
     connect(&m_clock, &QTimer::timeout, this, &TFormKDMain::Timer1Timer);
+    run.setSessionEndedHandler([this] { ReturnToLoginView(); });
 }
 
 void TFormKDMain::FormCreate()
@@ -296,6 +297,13 @@ void TFormKDMain::ShowLoginView()
     ui->eLoginEmail->setText(ReadConfigString(QLatin1StringView(Settings::kSectionUserDetails),
                                               QLatin1StringView(Settings::kKeyEmail),
                                               QLatin1StringView(Settings::kDefaultEmail)));
+}
+
+void TFormKDMain::ReturnToLoginView()
+{
+    // The server has ended it already: nothing to send.
+    dmDatabase->sqlCon->ForgetSession();
+    ShowLoginView();
 }
 
 void TFormKDMain::ShowLoggedInView()

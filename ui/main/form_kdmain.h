@@ -11,6 +11,7 @@ class TFormKDMain;
 }
 
 class TConThread;
+class TformpiEntry;
 
 // The main window: the login view (tbLogin) and the logged-in view (pMain)
 // under one menu and one status bar. Every handler runs as a command through
@@ -84,6 +85,9 @@ private:
     void sbGoToURLClick();
     void gPLDblClick();
     int SelectedGroupCode();
+    // Once the entry dialog has closed: back to the login view when the
+    // session ended while it was open, else the list again if it changed.
+    void followEntryDialog(const TformpiEntry &dialog, bool listChanged);
     // Sets up the grid's model; called once by FormCreate.
     void CreateItemList();
     // Removes every row from the list and clears its filter; the search text
@@ -99,6 +103,9 @@ private:
 
     void ShowLoggedInView();
     void ShowLoginView();
+    // After the server has ended the session elsewhere: the session is
+    // forgotten here too and the login view comes back with the e-mail.
+    void ReturnToLoginView();
     void ClearLoggedInUser();
     // Logout on the server too, bounded by the connect timeout; never throws.
     void endServerSession();

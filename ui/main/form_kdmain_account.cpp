@@ -56,6 +56,8 @@ void TFormKDMain::miChangePWClick()
     }
     TformChangePW dialog(this);
     dialog.exec();
+    if (dialog.SessionEnded())
+        ReturnToLoginView(); // the dialog has told the user why
 }
 
 void TFormKDMain::MenuItem6Click()

@@ -98,10 +98,10 @@ bool isWebAddress(const QString &address)
 
 enum class EntryMode { View, Edit };
 
-// Shows the selected row's entry in the entry dialog. True when the list must
-// be loaded again: the entry was saved, or the server refused to save it,
-// which it does when the entry is gone, so its row must not stay.
-bool ShowSelectedEntry(QWidget *owner, const ItemGrid &grid, EntryMode mode)
+// Prepares the dialog with the selected row's entry and shows it. True when
+// the list must be loaded again: the entry was saved, or the server refused
+// to save it, which it does when the entry is gone, so its row must not stay.
+bool ShowSelectedEntry(TformpiEntry &dialog, const ItemGrid &grid, EntryMode mode)
 {
     const int row = grid.selectedRow();
     const int itemId = itemIdAt(grid, row);
@@ -109,18 +109,17 @@ bool ShowSelectedEntry(QWidget *owner, const ItemGrid &grid, EntryMode mode)
     const auto cell = [&grid, row](int column) {
         return grid.cellText(column, row);
     };
-    const auto dialog = std::make_unique<TformpiEntry>(owner);
     if (mode == EntryMode::Edit)
-        dialog->InitEditEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
-                              cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
-                              cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
-                              cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
+        dialog.InitEditEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
+                             cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
+                             cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
+                             cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
     else
-        dialog->InitViewEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
-                              cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
-                              cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
-                              cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
-    return dialog->exec() == TformpiEntry::kSaved || dialog->ServerRefusedSave();
+        dialog.InitViewEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
+                             cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
+                             cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
+                             cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
+    return dialog.exec() == TformpiEntry::kSaved || dialog.ServerRefusedSave();
 }
 
 // A large list passes through a decoded copy on its way into the grid; once
@@ -325,7 +324,8 @@ void TFormKDMain::sbViewPWClick()
     RequireLogin();
     requireListRows(m_itemList->grid);
     requireSelectedRow(m_itemList->grid);
-    ShowSelectedEntry(this, m_itemList->grid, EntryMode::View);
+    const auto dialog = std::make_unique<TformpiEntry>(this);
+    followEntryDialog(*dialog, ShowSelectedEntry(*dialog, m_itemList->grid, EntryMode::View));
 }
 
 void TFormKDMain::sbNewPWClick()
@@ -334,8 +334,7 @@ void TFormKDMain::sbNewPWClick()
     requireOnline(Online);
     const auto dialog = std::make_unique<TformpiEntry>(this);
     dialog->InitNewEntry();
-    if (dialog->exec() == TformpiEntry::kSaved)
-        LoadItemList();
+    followEntryDialog(*dialog, dialog->exec() == TformpiEntry::kSaved);
 }
 
 void TFormKDMain::sbEditPWClick()
@@ -344,7 +343,15 @@ void TFormKDMain::sbEditPWClick()
     requireListRows(m_itemList->grid);
     requireSelectedRow(m_itemList->grid);
     requireOnline(Online);
-    if (ShowSelectedEntry(this, m_itemList->grid, EntryMode::Edit))
+    const auto dialog = std::make_unique<TformpiEntry>(this);
+    followEntryDialog(*dialog, ShowSelectedEntry(*dialog, m_itemList->grid, EntryMode::Edit));
+}
+
+void TFormKDMain::followEntryDialog(const TformpiEntry &dialog, bool listChanged)
+{
+    if (dialog.SessionEnded())
+        ReturnToLoginView(); // the dialog has told the user why
+    else if (listChanged)
         LoadItemList();
 }
 
