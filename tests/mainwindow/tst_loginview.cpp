@@ -179,6 +179,8 @@ private slots:
     void linksOpenThroughTheShell();
     void userGuideOpensTheLocalFile();
     void missingUserGuideIsReported();
+    void userGuideIsFoundBesideTheProgramOrInstalled_data();
+    void userGuideIsFoundBesideTheProgramOrInstalled();
     void shortcutsAreInTheMenus();
     void firstStartIsCentredAtItsDesignSize();
     void placementIsRestored();
@@ -636,6 +638,40 @@ void TestLoginView::missingUserGuideIsReported()
     QVERIFY(m_env->openedUrls().isEmpty());
     QCOMPARE(m_env->messages().shown().size(), 1);
     QVERIFY(m_env->messages().lastText().contains(QLatin1StringView(kUserGuideFileName)));
+}
+
+void TestLoginView::userGuideIsFoundBesideTheProgramOrInstalled_data()
+{
+    // Folders below a prefix that hold a guide; the one expected to be opened.
+    QTest::addColumn<QStringList>("holding");
+    QTest::addColumn<QString>("expected");
+    const QString beside = QStringLiteral("bin");
+    const QString installed = QStringLiteral("share/doc/keldrona");
+    QTest::newRow("build tree: beside the program") << QStringList{beside} << beside;
+    QTest::newRow("installed: the documentation folder") << QStringList{installed} << installed;
+    QTest::newRow("both: beside the program wins") << QStringList{installed, beside} << beside;
+    QTest::newRow("neither") << QStringList{} << QString();
+}
+
+void TestLoginView::userGuideIsFoundBesideTheProgramOrInstalled()
+{
+    QFETCH(QStringList, holding);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    for (const QString &folder : holding) {
+        QVERIFY(root.mkpath(folder));
+        QFile guide(root.filePath(folder + u'/' + QLatin1StringView(kUserGuideFileName)));
+        QVERIFY(guide.open(QIODevice::WriteOnly));
+    }
+
+    const QString found = FindUserGuide(root.filePath(QStringLiteral("bin")));
+
+    QCOMPARE(found, expected.isEmpty()
+                        ? QString()
+                        : root.filePath(expected + u'/' + QLatin1StringView(kUserGuideFileName)));
 }
 
 void TestLoginView::shortcutsAreInTheMenus()

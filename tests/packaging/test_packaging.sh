@@ -33,6 +33,7 @@ client_files=(
   share/applications/keldrona.desktop
   share/icons/hicolor/scalable/apps/keldrona.svg
   share/man/man1/keldrona.1
+  share/doc/keldrona/user-guide.html
 )
 server_files=(
   bin/keldrona-server
@@ -57,6 +58,15 @@ check "unit reads its options file" has_line "$unit" "EnvironmentFile=-/etc/defa
 if command -v systemd-analyze >/dev/null; then
   check "systemd-analyze verify" bash -c "systemd-analyze verify --man=no '$unit' 2>&1 | { ! grep -v -e 'keldrona.*user' -e '^$'; }"
 fi
+# "User Guide" looks beside the program, then in the folder whose path from
+# the program's folder is compiled in (a UTF-16 text in the program).
+guide=$prefix/share/doc/keldrona/user-guide.html
+guide_from_program=$(strings -el "$prefix/bin/keldrona" | grep -m1 -x '\.\./.*doc/keldrona/' || true)
+check "installed program looks for the guide in a documentation folder" test -n "$guide_from_program"
+check "installed user guide is where the program looks ($guide_from_program)" \
+  test -s "$prefix/bin/${guide_from_program}user-guide.html"
+check "installed user guide is a whole HTML page" grep -q '^<!DOCTYPE html>' "$guide"
+check "installed user guide has its chapters" grep -q '<h2>Running the server</h2>' "$guide"
 check "desktop entry is valid" desktop-file-validate "$prefix/share/applications/keldrona.desktop"
 check "desktop entry starts keldrona" has_line "$prefix/share/applications/keldrona.desktop" "Exec=keldrona"
 check "desktop entry names the themed icon" has_line "$prefix/share/applications/keldrona.desktop" "Icon=keldrona"

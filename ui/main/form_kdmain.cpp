@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -398,9 +399,10 @@ void TFormKDMain::mUserGuideClick()
 {
     const QString guide = UserGuidePath();
     if (guide.isEmpty()) {
-        ShowMessage(QStringLiteral("The user guide was not found. It belongs in the folder of "
-                                   "the program as %1.")
-                        .arg(QLatin1StringView(kUserGuideFileName)));
+        ShowMessage(QStringLiteral("The user guide was not found. It belongs in one of these "
+                                   "places:\r\n%1")
+                        .arg(UserGuidePlaces(QCoreApplication::applicationDirPath())
+                                 .join(QStringLiteral("\r\n"))));
         return;
     }
     ShellOpen(guide);
