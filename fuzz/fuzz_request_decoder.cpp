@@ -5,6 +5,7 @@
 // every answer must make a frame that reads back.
 #include "framecodec.h"
 #include "fuzzcheck.h"
+#include "replyencoder.h"
 #include "requestdispatcher.h"
 
 #include <QDateTime>
@@ -55,6 +56,20 @@ void checkAnswerFrames(const QJsonObject &reply)
               "an answer makes a frame that reads back");
 }
 
+void checkEncodedReply(const QJsonValue &id, const MethodCall &call)
+{
+    FrameReader reader;
+    reader.append(ReplyEncoder().encode(id, call));
+    QJsonObject readBack;
+    fuzzCheck(reader.next(&readBack) == FrameReader::Status::Frame &&
+                  readBack.value(QStringLiteral("id")) == id &&
+                  readBack.value(QStringLiteral("values")).toArray().size() ==
+                      call.method->params.size(),
+              "an answer makes a frame that reads back");
+    fuzzCheck(reader.next(&readBack) == FrameReader::Status::NeedMore,
+              "a call that returns no table answers in one frame");
+}
+
 void serve(RequestDispatcher &dispatcher, const QJsonObject &request)
 {
     RequestDispatcher::Step step = dispatcher.handle(request);
@@ -64,7 +79,7 @@ void serve(RequestDispatcher &dispatcher, const QJsonObject &request)
     }
     checkCall(*step.call);
     // Answer as a method that changes nothing would.
-    checkAnswerFrames(RequestDispatcher::replyTo(step.id, *step.call));
+    checkEncodedReply(step.id, *step.call);
 }
 
 } // namespace

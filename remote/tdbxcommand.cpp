@@ -134,6 +134,26 @@ void TDBXCommand::takeReturnedValues(const QJsonArray &values)
                 .arg(m_text));
     for (int i = 0; i < m_parameters.Count(); ++i)
         if (TDBXParameter *param = m_parameters[i];
-            param->ParameterDirection() != ParamDirection::In)
+            param->ParameterDirection() != ParamDirection::In) {
             param->Value().FromWire(values[i]);
+            if (continues(values[i]))
+                takeRemainingRows(param->Value());
+        }
+}
+
+bool TDBXCommand::continues(const QJsonValue &part)
+{
+    return part.toObject().value(QLatin1StringView(Wire::kContinued)).toBool();
+}
+
+void TDBXCommand::takeRemainingRows(TDBXValue &table)
+{
+    const std::shared_ptr<TDBXConnection> open = connection();
+    QJsonObject part;
+    do {
+        // Each part is decoded and let go before the next is read, so only
+        // the rows stay in memory.
+        part = open->NextPart();
+        table.AppendRowsFromWire(part.value(QLatin1StringView(Wire::kRows)).toArray());
+    } while (continues(part));
 }

@@ -50,6 +50,8 @@ private:
     void unprepare() noexcept;
     QJsonArray sentValues() const;
     void takeReturnedValues(const QJsonArray &values);
+    static bool continues(const QJsonValue &part);
+    void takeRemainingRows(TDBXValue &table);
 
     std::weak_ptr<TDBXConnection> m_connection;
     QString m_peer;

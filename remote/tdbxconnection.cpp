@@ -117,6 +117,7 @@ QJsonObject TDBXConnection::Request(QJsonObject request, std::chrono::millisecon
         ++m_prepareCount;
     const QDeadlineTimer deadline(timeout);
     const qint64 id = queue(std::move(request));
+    m_lastRequestId = id;
     writeQueued(deadline);
     QJsonObject reply = readReply(id, deadline);
     if (const QJsonValue session = reply.value(QLatin1StringView(Wire::kSession));
@@ -134,6 +135,21 @@ bool TDBXConnection::ClosedByPeer()
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         m_open = false;
     return !m_open;
+}
+
+QJsonObject TDBXConnection::NextPart()
+{
+    if (!m_open)
+        throw TDBXError::ConnectionClosed(Peer());
+    const QDeadlineTimer deadline(m_options.callTimeout);
+    QJsonObject part = readFrame(deadline);
+    if (part.value(QLatin1StringView(Wire::kId)).toInteger(-1) != m_lastRequestId)
+        breakWith(TDBXError(QStringLiteral("The server at %1 broke off its reply to request %2: %3")
+                                .arg(Peer())
+                                .arg(m_lastRequestId)
+                                .arg(part.value(QLatin1StringView(Wire::kError))
+                                         .toString(QStringLiteral("no id")))));
+    return part;
 }
 
 void TDBXConnection::Post(QJsonObject request) noexcept

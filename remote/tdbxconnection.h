@@ -62,6 +62,9 @@ public:
     // blocking client learns of that only by looking, which this does
     // without waiting.
     bool ClosedByPeer();
+    // The next frame of the last request's reply, for a reply in several
+    // frames (a table whose rows go on); waits up to the call timeout.
+    QJsonObject NextPart();
     // Sends a request whose reply nobody waits for; its reply is skipped when
     // the next request reads. Never throws: used from destructors.
     void Post(QJsonObject request) noexcept;
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     FrameReader m_reader;
     qint64 m_nextId = 1;
+    qint64 m_lastRequestId = 0;
     int m_prepareCount = 0;
     bool m_open = true;
 };

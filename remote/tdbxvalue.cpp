@@ -88,6 +88,18 @@ void TDBXValue::FromWire(const QJsonValue &json)
     m_value = *value;
 }
 
+void TDBXValue::AppendRowsFromWire(const QJsonArray &rows)
+{
+    get(ValueKind::Table, "given more rows");
+    m_ownedReader.reset();
+    // In place: the table is not shared, so its rows are not copied.
+    auto *table = static_cast<WireTable *>(m_value.data());
+    QString error;
+    if (!appendTableRows(*table, rows, &error))
+        throw TDBXError(
+            QStringLiteral("%1 got a bad value from the server: %2").arg(m_label, error));
+}
+
 void TDBXValue::set(ValueKind kind, const char *operation, QVariant value)
 {
     requireKind(kind, operation);

@@ -40,6 +40,9 @@ public:
     QJsonValue ToWire() const;
     // Takes the server's value; throws when it does not fit the kind.
     void FromWire(const QJsonValue &json);
+    // Adds rows that came in a later frame to a table value; throws when they
+    // do not fit its columns.
+    void AppendRowsFromWire(const QJsonArray &rows);
 
 private:
     void set(ValueKind kind, const char *operation, QVariant value);

@@ -23,5 +23,9 @@ inline constexpr char kParamName[] = "name";
 inline constexpr char kParamKind[] = "kind";
 inline constexpr char kParamDirection[] = "direction";
 
+// A table result whose rows go on in later frames of the same reply.
+inline constexpr char kRows[] = "rows";
+inline constexpr char kContinued[] = "continued";
+
 inline constexpr int kDefaultPort = 45050;
 } // namespace Wire

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -58,22 +59,8 @@ std::optional<QVariant> decodeTable(const QJsonValue &json, QString *error)
         }
         table.columns.append({column.value(QStringLiteral("name")).toString(), *kind});
     }
-    for (const QJsonValue &rowJson : rowsJson.toArray()) {
-        const QJsonArray cells = rowJson.toArray();
-        if (!rowJson.isArray() || cells.size() != table.columns.size()) {
-            *error = QStringLiteral("a table row must have one cell per column");
-            return std::nullopt;
-        }
-        QVariantList row;
-        row.reserve(cells.size());
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            auto cell = decodeValue(table.columns[i].kind, cells[i], error);
-            if (!cell)
-                return std::nullopt;
-            row.append(*cell);
-        }
-        table.rows.append(row);
-    }
+    if (!appendTableRows(table, rowsJson.toArray(), error))
+        return std::nullopt;
     return QVariant::fromValue(table);
 }
 
@@ -87,6 +74,35 @@ std::optional<QVariant> decodeInteger(const QJsonValue &json, QString *error)
         return std::nullopt;
     }
     return QVariant(static_cast<int>(number));
+}
+
+// "Z", "+HH:MM" or "-HH:MM" as seconds east of UTC.
+std::optional<int> offsetSeconds(QStringView text)
+{
+    if (text == u"Z")
+        return 0;
+    const bool digits = text.size() == 6 && text[3] == u':' && text[1].isDigit() &&
+                        text[2].isDigit() && text[4].isDigit() && text[5].isDigit();
+    if (!digits || (text[0] != u'+' && text[0] != u'-'))
+        return std::nullopt;
+    const int hours = text.sliced(1, 2).toInt();
+    const int minutes = text.sliced(4, 2).toInt();
+    if (hours > 14 || minutes > 59)
+        return std::nullopt;
+    return (text[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+}
+
+// A local clock reading. One that falls in a daylight-saving gap does not
+// exist; it is read with the offset that was in force just before the gap,
+// so older text stays readable.
+QDateTime fromLocalClock(const QDate &date, const QTime &time)
+{
+    const QDateTime local(date, time);
+    if (local.isValid())
+        return local;
+    const QDateTime reading(date, time, Qt::UTC);
+    const int offsetBefore = reading.addDays(-1).toLocalTime().offsetFromUtc();
+    return reading.addSecs(-offsetBefore).toLocalTime();
 }
 
 } // namespace
@@ -117,15 +133,50 @@ int WireTable::columnIndex(const QString &name) const
 
 QString encodeDateTime(const QDateTime &value)
 {
-    return value.toLocalTime().toString(QLatin1StringView(kWireDateTimeFormat));
+    const int offsetMinutes = value.offsetFromUtc() / 60;
+    const int magnitude = std::abs(offsetMinutes);
+    return value.toString(QLatin1StringView(kWireDateTimeFormat)) +
+           (offsetMinutes < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(magnitude / 60, 2, 10, QChar(u'0'))
+               .arg(magnitude % 60, 2, 10, QChar(u'0'));
 }
 
 std::optional<QDateTime> decodeDateTime(const QString &text)
 {
-    QDateTime value = QDateTime::fromString(text, QLatin1StringView(kWireDateTimeFormat));
-    if (!value.isValid())
+    constexpr qsizetype kClockLength = qsizetype(sizeof kWireDateTimeFormat) - 1;
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
+    if (text.size() < kClockLength || text[10] != u'T' || !date.isValid() || !time.isValid())
         return std::nullopt;
-    return value;
+    if (text.size() == kClockLength)
+        return fromLocalClock(date, time);
+    const auto offset = offsetSeconds(QStringView(text).sliced(kClockLength));
+    if (!offset)
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toLocalTime();
+}
+
+bool appendTableRows(WireTable &table, const QJsonArray &rows, QString *error)
+{
+    table.rows.reserve(table.rows.size() + rows.size());
+    for (const QJsonValue &rowJson : rows) {
+        const QJsonArray cells = rowJson.toArray();
+        if (!rowJson.isArray() || cells.size() != table.columns.size()) {
+            *error = QStringLiteral("a table row must have one cell per column");
+            return false;
+        }
+        QVariantList row;
+        row.reserve(cells.size());
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            auto cell = decodeValue(table.columns[i].kind, cells[i], error);
+            if (!cell)
+                return false;
+            row.append(std::move(*cell));
+        }
+        table.rows.append(std::move(row));
+    }
+    return true;
 }
 
 QJsonValue encodeValue(ValueKind kind, const QVariant &value)
@@ -169,7 +220,7 @@ std::optional<QVariant> decodeValue(ValueKind kind, const QJsonValue &json, QStr
     case ValueKind::DateTime:
         if (const auto value = decodeDateTime(json.toString()); json.isString() && value)
             return QVariant(*value);
-        *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz");
+        *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz+HH:MM");
         return std::nullopt;
     case ValueKind::Table:
         return decodeTable(json, error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QMetaType>
@@ -34,15 +35,23 @@ struct WireTable
 };
 Q_DECLARE_METATYPE(WireTable)
 
-// Date-times travel as local time text with milliseconds.
+// Date-times travel as ISO 8601 text with milliseconds and the sender's UTC
+// offset ("2026-12-16T07:05:03.000+01:00"), so that they mean one instant in
+// every zone. Text without an offset (the older form) is local time.
 inline constexpr char kWireDateTimeFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
 
 QString encodeDateTime(const QDateTime &value);
+// The instant in this machine's local time; nothing when the text is no
+// date-time of either form.
 std::optional<QDateTime> decodeDateTime(const QString &text);
 
 // A value as it is held in memory: QString, int, bool, QDateTime, WireTable or
 // QJsonValue, by kind. Only the json kind may be null.
 QJsonValue encodeValue(ValueKind kind, const QVariant &value);
+
+// Decodes rows ([[cell, ...], ...]) of the table's columns onto its end.
+// On a row that does not fit, returns false and sets error.
+bool appendTableRows(WireTable &table, const QJsonArray &rows, QString *error);
 
 // Decodes a JSON value of the given kind. On a value that does not fit the
 // kind, returns nothing and sets error to a text naming what was wrong.

@@ -7,7 +7,7 @@
 #include "itemmethods.h"
 #include "loginthrottle.h"
 #include "mailer.h"
-#include "requestdispatcher.h"
+#include "replyencoder.h"
 #include "sessionregistry.h"
 #include "vaultstore.h"
 
@@ -71,19 +71,20 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     const Mailer mailer(QStringLiteral("bench@localhost"),
                         OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
     ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
-    const MethodSpec *methodSpec = findMethod(QStringLiteral("TServerMethodsKD.piGetList"));
+    const MethodSpec *listMethod = &methodSpec(MethodId::piGetList);
     const QString token = sessions.open(userId, now);
 
+    ReplyEncoder encoder;
     LatencySample sample;
     QElapsedTimer timer;
     for (int i = 0; i <= calls; ++i) {
         timer.start();
         MethodCall call;
-        call.method = methodSpec;
+        call.method = listMethod;
         call.session = token;
         call.values = {userId, QVariant()};
         methods.list(call);
-        const QByteArray frame = encodeFrame(RequestDispatcher::replyTo(i, call));
+        const QByteArray frame = encoder.encode(i, call);
         const double micros = double(timer.nsecsElapsed()) / 1000.0;
         if (!call.error.isEmpty() || frame.isEmpty()) {
             *error = call.error;

@@ -9,6 +9,7 @@
 #include "testaccount.h"
 #include "testserver.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -143,6 +144,15 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Starts its own keldrona-server on a free loopback port with a temporary database\n"
+        "and prints, in microseconds and as ratios to the ping's p50: ping, piGetList of\n"
+        "100 and 1,000 entries and piCreateNew, with 1 and with 50 clients at once; then\n"
+        "the in-process cost of piGetList of 1,000 entries with sealed and plain texts.\n"
+        "Takes about a minute; run it on an otherwise idle machine."));
+    parser.addHelpOption();
+    parser.process(app);
     TestServer server({QStringLiteral("--max-connections"), QStringLiteral("200")});
     if (!server.start()) {
         std::fprintf(stderr, "server_bench: the server did not start:\n%s\n",

@@ -132,7 +132,7 @@ void ClientConnection::startCall(MethodCall call, const QJsonValue &id)
         m_methods.execute(call);
         // Encoding a large table takes time too: it is done here, not on the
         // thread that serves every socket.
-        QByteArray frame = encodeFrame(RequestDispatcher::replyTo(id, call));
+        QByteArray frame = m_encoder.encode(id, call);
         // This object outlives the call: it is not deleted while busy.
         QMetaObject::invokeMethod(
             this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);

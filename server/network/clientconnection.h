@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framecodec.h"
+#include "replyencoder.h"
 #include "requestdispatcher.h"
 
 #include <QObject>
@@ -59,6 +60,7 @@ private:
     BufferBudget &m_budget;
     qint64 m_charged = 0; // bytes of m_reader as last charged to m_budget
     RequestDispatcher m_dispatcher;
+    ReplyEncoder m_encoder; // used by one call at a time, on its worker thread
     FrameReader m_reader;
     QQueue<Pending> m_queue;
     QTimer m_idleTimer;

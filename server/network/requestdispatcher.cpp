@@ -151,22 +151,6 @@ RequestDispatcher::Step RequestDispatcher::close(const QJsonValue &id, const QJs
     return {withId(id, {}), {}, id};
 }
 
-QJsonObject RequestDispatcher::replyTo(const QJsonValue &id, const MethodCall &call)
-{
-    if (!call.error.isEmpty())
-        return errorReply(id, call.error);
-    QJsonArray values;
-    for (qsizetype i = 0; i < call.method->params.size(); ++i) {
-        const ParamSpec &param = call.method->params[i];
-        values.append(param.returnedToCaller() ? encodeValue(param.kind, call.values.value(i))
-                                               : QJsonValue(QJsonValue::Null));
-    }
-    QJsonObject reply{{QLatin1StringView(Wire::kValues), values}};
-    if (!call.newSession.isEmpty())
-        reply.insert(QLatin1StringView(Wire::kSession), call.newSession);
-    return withId(id, reply);
-}
-
 RequestDispatcher::Step RequestDispatcher::logout(const QJsonValue &id, const QJsonObject &request)
 {
     const QJsonValue session = request.value(QLatin1StringView(Wire::kSession));

@@ -17,7 +17,7 @@ public:
     struct Step
     {
         QJsonObject reply;              // answer at once, or
-        std::optional<MethodCall> call; // execute this, then answer with replyTo()
+        std::optional<MethodCall> call; // execute this, then answer with a ReplyEncoder
         QJsonValue id;
         std::optional<QString> logout{}; // end this session, then answer with reply
     };
@@ -25,7 +25,6 @@ public:
     explicit RequestDispatcher(QString peer);
 
     Step handle(const QJsonObject &request);
-    static QJsonObject replyTo(const QJsonValue &id, const MethodCall &call);
     static QJsonObject errorReply(const QJsonValue &id, const QString &text);
 
 private:

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include <ctime>
 
 namespace {
 
@@ -18,8 +19,8 @@ QJsonObject goodTable()
                                    QJsonObject{{"name", "Title"}, {"kind", "text"}},
                                    QJsonObject{{"name", "Id"}, {"kind", "integer"}},
                                    QJsonObject{{"name", "Fav"}, {"kind", "boolean"}}}},
-            {"rows", QJsonArray{QJsonArray{"2024-01-02T03:04:05.006", "a", 1, true},
-                                QJsonArray{"2025-12-31T23:59:59.999", "", -7, false}}}};
+            {"rows", QJsonArray{QJsonArray{"2024-01-02T03:04:05.006+00:00", "a", 1, true},
+                                QJsonArray{"2025-12-31T23:59:59.999+00:00", "", -7, false}}}};
 }
 
 QJsonObject tableWith(const QJsonArray &columns, const QJsonArray &rows)
@@ -46,6 +47,7 @@ class ProtocolTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void encodedFrameHasLengthThenCompactJson();
     void frameSplitAcrossReads_data();
     void frameSplitAcrossReads();
@@ -56,6 +58,8 @@ private slots:
     void values_data();
     void values();
     void dateTimesKeepTheirMilliseconds();
+    void dateTimesAreInstantsInEveryZone_data();
+    void dateTimesAreInstantsInEveryZone();
     void tablesRoundTrip();
     void kindAndDirectionNames();
     void tableColumnsByName();
@@ -63,6 +67,14 @@ private slots:
     void catalogue();
     void catalogueLookup();
 };
+
+// Date-times are written with this machine's offset: UTC makes tables
+// written back comparable with what was read.
+void ProtocolTest::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void ProtocolTest::encodedFrameHasLengthThenCompactJson()
 {
@@ -173,6 +185,18 @@ void ProtocolTest::values_data()
     QTest::newRow("datetime blank")
         << K::DateTime << QJsonValue("2024-02-29 23:59:58.123") << false;
     QTest::newRow("datetime number") << K::DateTime << QJsonValue(45000.5) << false;
+    QTest::newRow("datetime with offset")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123+05:30") << true;
+    QTest::newRow("datetime west of UTC")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123-03:00") << true;
+    QTest::newRow("datetime in UTC")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123Z") << true;
+    QTest::newRow("datetime offset without colon")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123+0100") << false;
+    QTest::newRow("datetime offset of 15 hours")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123+15:00") << false;
+    QTest::newRow("datetime offset half written")
+        << K::DateTime << QJsonValue("2024-02-29T23:59:58.123+01") << false;
     QTest::newRow("table") << K::Table << QJsonValue(goodTable()) << true;
     QTest::newRow("table without rows")
         << K::Table << QJsonValue(tableWith(QJsonArray{}, QJsonArray{})) << true;
@@ -212,17 +236,63 @@ void ProtocolTest::values()
     QString error;
     const auto decoded = decodeValue(kind, json, &error);
     QCOMPARE(decoded.has_value(), good);
-    if (good)
-        QCOMPARE(encodeValue(kind, *decoded), json); // what came in goes out unchanged
+    // What came in goes out unchanged; a date-time as the same instant, written
+    // with this machine's offset.
+    if (good && kind == ValueKind::DateTime)
+        QCOMPARE(decodeDateTime(encodeValue(kind, *decoded).toString()), decoded->toDateTime());
+    else if (good)
+        QCOMPARE(encodeValue(kind, *decoded), json);
     else
         QVERIFY(!error.isEmpty());
 }
 
 void ProtocolTest::dateTimesKeepTheirMilliseconds()
 {
-    const QDateTime moment(QDate(2026, 12, 15), QTime(9, 30, 0, 7));
-    QCOMPARE(encodeDateTime(moment), QStringLiteral("2026-12-15T09:30:00.007"));
+    const QDateTime moment(QDate(2026, 12, 15), QTime(9, 30, 0, 7), Qt::OffsetFromUTC, 3600);
+    QCOMPARE(encodeDateTime(moment), QStringLiteral("2026-12-15T09:30:00.007+01:00"));
+    QCOMPARE(encodeDateTime(moment.toOffsetFromUtc(-(9 * 3600 + 30 * 60))),
+             QStringLiteral("2026-12-14T23:00:00.007-09:30"));
     QCOMPARE(decodeDateTime(encodeDateTime(moment)), moment);
+    QCOMPARE(decodeDateTime(encodeDateTime(moment))->timeSpec(), Qt::LocalTime);
+}
+
+void ProtocolTest::dateTimesAreInstantsInEveryZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("utcMs");
+
+    // 02:30 on 29 March 2026 does not exist in Berlin (clocks go from 02:00 to 03:00).
+    QTest::newRow("Berlin, offset in the gap's wall time")
+        << QByteArray("Europe/Berlin") << "2026-03-29T02:30:00.000+01:00"
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("Berlin, older text in the gap")
+        << QByteArray("Europe/Berlin") << "2026-03-29T02:30:00.000"
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("New York, summer offset")
+        << QByteArray("America/New_York") << "2026-07-01T12:00:00.000+02:00"
+        << QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("Tokyo, older text is local")
+        << QByteArray("Asia/Tokyo") << "2026-07-01T12:00:00.000"
+        << QDateTime(QDate(2026, 7, 1), QTime(3, 0), Qt::UTC).toMSecsSinceEpoch();
+}
+
+void ProtocolTest::dateTimesAreInstantsInEveryZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, text);
+    QFETCH(qint64, utcMs);
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto decoded = decodeDateTime(text);
+    const qint64 decodedMs = decoded ? decoded->toMSecsSinceEpoch() : -1;
+    const auto again = decoded ? decodeDateTime(encodeDateTime(*decoded)) : std::nullopt;
+    const qint64 againMs = again ? again->toMSecsSinceEpoch() : -1;
+    previous.isNull() ? qunsetenv("TZ") : qputenv("TZ", previous);
+    tzset();
+    QCOMPARE(decodedMs, utcMs);
+    QCOMPARE(againMs, utcMs);
 }
 
 void ProtocolTest::tablesRoundTrip()

@@ -133,6 +133,7 @@ private slots:
     void changePassword();
     void itemLifeCycle_data();
     void itemLifeCycle();
+    void listLargerThanOneFrameArrivesWhole();
     void dsServerModuleCreate_data();
     void dsServerModuleCreate();
 
@@ -347,7 +348,7 @@ void TestRemote::fieldReaders_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("as");
     QTest::addColumn<QVariant>("expected"); // a QString holding "error: ..." for a refusal
-    const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 5, 250));
+    const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 5, 250), Qt::OffsetFromUTC, 3600);
     const auto row = [](const char *name, ValueKind kind, const QVariant &value, const char *as,
                         const QVariant &expected) {
         QTest::newRow(name) << static_cast<int>(kind) << value << QString::fromLatin1(as)
@@ -358,7 +359,7 @@ void TestRemote::fieldReaders_data()
     row("integer as text", K::Integer, -42, "string", QStringLiteral("-42"));
     row("boolean as text", K::Boolean, true, "string", QStringLiteral("True"));
     row("date-time as text", K::DateTime, when, "string",
-        QStringLiteral("2026-12-15T09:30:05.250"));
+        QStringLiteral("2026-12-15T09:30:05.250+01:00"));
     row("JSON as text", K::Json, QVariant::fromValue(QJsonValue(QJsonObject{{"a", 1}})), "string",
         QStringLiteral("{\"a\":1}"));
     row("integer", K::Integer, 2147483647, "integer", 2147483647);
@@ -372,7 +373,10 @@ void TestRemote::fieldReaders_data()
     row("text yes", K::Text, QStringLiteral("Yes"), "boolean",
         QStringLiteral("error: Field 'F' (text) cannot be read as a Boolean"));
     row("date-time", K::DateTime, when, "datetime", when);
-    row("text as date-time", K::Text, QStringLiteral("2026-12-15T09:30:05.250"), "datetime", when);
+    row("text as date-time", K::Text, QStringLiteral("2026-12-15T09:30:05.250+01:00"), "datetime",
+        when);
+    row("older text as local date-time", K::Text, QStringLiteral("2026-12-15T09:30:05.250"),
+        "datetime", QDateTime(QDate(2026, 12, 15), QTime(9, 30, 5, 250)));
     row("number as date-time", K::Integer, 5, "datetime",
         QStringLiteral("error: Field 'F' (integer) cannot be read as a date-time"));
 }
@@ -783,6 +787,41 @@ void TestRemote::itemLifeCycle()
     QCOMPARE(itemId, id);
     QVERIFY(!proxy.piDel(itemId, account.userId));
     QCOMPARE(itemId, id);
+}
+
+// Notes of control characters take six bytes each on the wire: 300 entries
+// make a list of some 18 MB, over the 16 MiB a frame may hold.
+void TestRemote::listLargerThanOneFrameArrivesWhole()
+{
+    constexpr int kEntries = 300;
+    const TestAccount account = newAccount("large", QStringLiteral("largesecret"));
+    const auto connection = loggedIn(account);
+    TServerMethodsKDClient proxy(connection->DBXConnection());
+    const QDateTime when(QDate(2026, 12, 16), QTime(7, 5, 3));
+    for (int n = 0; n < kEntries; ++n) {
+        const QString note = QString::number(n) + QString(9990, QChar(u'\x01'));
+        int itemId = 0;
+        QVERIFY(proxy.piCreateNew(itemId, account.userId, 100, QStringLiteral("Entry %1").arg(n),
+                                  QStringLiteral("me"), QStringLiteral("scrambled"), QString(),
+                                  note, when, false));
+    }
+
+    TTableDataSet *list = proxy.piGetList(account.userId);
+    QCOMPARE(list->Table().rows.size(), kEntries);
+    QSet<QString> notes;
+    for (const QVariantList &row : list->Table().rows) {
+        QCOMPARE(row.size(), 11);
+        QCOMPARE(row[5].toString().size(),
+                 9990 + QString::number(row[1].toString().mid(6).toInt()).size());
+        notes.insert(row[5].toString());
+    }
+    QCOMPARE(notes.size(), kEntries);
+    // The same connection answers the next call: no part of the list is left unread.
+    QCOMPARE(proxy.EchoString(QStringLiteral("after")), QStringLiteral("after"));
+
+    QVERIFY(account.login(m_raw));
+    QCOMPARE(account.listRows(m_raw).size(), kEntries);
+    QVERIFY2(m_raw.partsRead() >= 16, qPrintable(QString::number(m_raw.partsRead())));
 }
 
 void TestRemote::dsServerModuleCreate_data()

@@ -4,8 +4,11 @@
 #include "testaccount.h"
 #include "testserver.h"
 #include "twoaccounts.h"
+#include "wirevalue.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+#include <ctime>
 
 namespace {
 
@@ -38,7 +41,7 @@ const Entry kMail{101,
                   "scrambled-1",
                   "www.mail.example",
                   "first line\nsecond line",
-                  "2024-02-29T23:59:58.123",
+                  "2024-02-29T23:59:58.123+01:00",
                   true};
 
 } // namespace
@@ -60,6 +63,7 @@ private slots:
     void vaultMethodsNeedTheUsersSession();
     void refusedInput_data();
     void refusedInput();
+    void datesAreTheSameInstantInEveryZone();
 
 private:
     QJsonArray rows();
@@ -132,7 +136,7 @@ void ItemTest::rowHoldsWhatWasSent()
                           "GroupName text", "GroupID text", "LoginPass text", "ItemID integer"}));
     const QJsonArray row = table.value("rows").toArray().at(0).toArray();
     QCOMPARE(row.size(), 11);
-    QCOMPARE(row[0].toString(), entry.date);
+    QCOMPARE(decodeDateTime(row[0].toString()), decodeDateTime(entry.date));
     QCOMPARE(row[1].toString(), entry.title);
     QCOMPARE(row[2].toString(), entry.login);
     QVERIFY(QDateTime::fromString(row[3].toString(), Qt::ISODateWithMs).isValid());
@@ -177,7 +181,7 @@ void ItemTest::editAndDeleteOwnEntries()
     const QJsonArray row = list[1].toArray(); // "Bank" sorts first
     QCOMPARE(row[10].toInt(), first);
     QCOMPARE(row[1].toString(), changed.title);
-    QCOMPARE(row[0].toString(), changed.date);
+    QCOMPARE(decodeDateTime(row[0].toString()), decodeDateTime(changed.date));
     QCOMPARE(row[9].toString(), changed.password);
     QCOMPARE(row[7].toString(), "Work");
     QCOMPARE(row[6].toString(), "No");
@@ -321,3 +325,41 @@ std::unique_ptr<QObject> makeItemTest()
 }
 
 #include "itemtest.moc"
+
+// The server and this client in different zones, and a date whose wall time
+// falls in this client's daylight-saving gap: the list gives the same instant,
+// shown in the client's own zone.
+void ItemTest::datesAreTheSameInstantInEveryZone()
+{
+    const QByteArray previousZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        previousZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", previousZone);
+        tzset();
+    });
+    TestServer tokyo;
+    tokyo.setTimeZone(QStringLiteral("Asia/Tokyo"));
+    QVERIFY2(tokyo.start(), qPrintable(tokyo.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(tokyo.host(), tokyo.port()));
+    const auto account = TestAccount::createVerified(client, tokyo, "zone@example.org", "c");
+    QVERIFY(account && account->login(client));
+    Entry entry = kMail;
+    entry.date = QStringLiteral("2026-03-29T02:30:00.000+01:00"); // 02:30 does not exist in Berlin
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(
+        valuesOf(client.call("piCreateNew", itemValues(0, account->userId, entry)))[10].toBool());
+
+    const QJsonArray row = account->listRows(client).at(0).toArray();
+    QVERIFY2(row[0].toString().endsWith("+09:00"), qPrintable(row[0].toString()));
+    const auto entryDate = decodeDateTime(row[0].toString());
+    QVERIFY(entryDate);
+    QCOMPARE(entryDate->toMSecsSinceEpoch(),
+             QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(entryDate->time(), QTime(3, 30)); // Berlin's summer time, the client's zone
+    const auto modified = decodeDateTime(row[3].toString());
+    QVERIFY(modified);
+    QVERIFY(modified->toSecsSinceEpoch() >= before);
+    QVERIFY(modified->toSecsSinceEpoch() <= QDateTime::currentSecsSinceEpoch());
+}

@@ -134,5 +134,33 @@ QJsonObject RawClient::call(const QString &method, const QJsonArray &values, int
     const QString token = reply.value(QLatin1StringView(Wire::kSession)).toString();
     if (!token.isEmpty())
         m_session = token;
+    return withRemainingRows(reply, timeoutMs);
+}
+
+QJsonObject RawClient::withRemainingRows(QJsonObject reply, int timeoutMs)
+{
+    m_partsRead = 0;
+    if (!reply.value(QLatin1StringView(Wire::kValues)).isArray())
+        return reply;
+    QJsonArray values = reply.value(QLatin1StringView(Wire::kValues)).toArray();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QJsonObject table = values[i].toObject();
+        if (!table.value(QLatin1StringView(Wire::kContinued)).toBool())
+            continue;
+        QJsonArray rows = table.value(QLatin1StringView(Wire::kRows)).toArray();
+        QJsonObject part = table;
+        while (part.value(QLatin1StringView(Wire::kContinued)).toBool()) {
+            part = readFrame(timeoutMs);
+            ++m_partsRead;
+            if (part.contains(QLatin1StringView(Wire::kError)))
+                return part;
+            for (const QJsonValue &row : part.value(QLatin1StringView(Wire::kRows)).toArray())
+                rows.append(row);
+        }
+        table.remove(QLatin1StringView(Wire::kContinued));
+        table.insert(QLatin1StringView(Wire::kRows), rows);
+        values[i] = table;
+    }
+    reply.insert(QLatin1StringView(Wire::kValues), values);
     return reply;
 }

@@ -31,7 +31,8 @@ public:
     // request has none, and the session token when one is set.
     QJsonObject request(const QJsonObject &message, int timeoutMs = kDefaultTimeoutMs);
     // prepare (once per method on this connection) and execute; keeps a
-    // session token that comes back.
+    // session token that comes back. A table that comes in several frames is
+    // returned whole.
     QJsonObject call(const QString &method, const QJsonArray &values,
                      int timeoutMs = kDefaultTimeoutMs);
 
@@ -44,11 +45,14 @@ public:
     // True once the server has closed the connection (waits up to timeoutMs).
     bool waitForClosed(int timeoutMs = kDefaultTimeoutMs);
     bool transportFailed() const { return m_transportFailed; }
+    // How many frames after the reply the last call's table took.
+    int partsRead() const { return m_partsRead; }
 
     static QString methodName(const QString &shortName); // "TServerMethodsKD." + name
 
 private:
     QJsonObject transportError(const QString &text);
+    QJsonObject withRemainingRows(QJsonObject reply, int timeoutMs);
 
     QSslSocket m_socket; // plain TCP unless connectEncrypted() is used
     FrameReader m_reader;
@@ -56,4 +60,5 @@ private:
     QHash<QString, int> m_handles;
     int m_nextId = 1;
     bool m_transportFailed = false;
+    int m_partsRead = 0;
 };

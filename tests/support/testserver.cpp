@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -45,6 +46,11 @@ bool TestServer::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(logPath(), QIODevice::Append);
+    if (!m_timeZone.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), m_timeZone);
+        m_process->setProcessEnvironment(environment);
+    }
     QStringList args{QStringLiteral("--listen"), host(),
                      QStringLiteral("--port"),   QString::number(m_requestedPort),
                      QStringLiteral("--db"),     databasePath(),

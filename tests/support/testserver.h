@@ -22,6 +22,9 @@ public:
     // Tests run with the weakest Argon2id limits (a test-only server option)
     // unless this is called before start().
     void useProductionHashing();
+    // Runs the server in this time zone (the TZ variable, "Asia/Tokyo")
+    // from the next start() on.
+    void setTimeZone(const QString &zone) { m_timeZone = zone; }
 
     bool start();   // waits up to kStartTimeoutMs for the listening line
     void stop();    // SIGTERM, then wait
@@ -52,6 +55,7 @@ private:
 
     QStringList m_extraArgs;
     bool m_fastHashing = true;
+    QString m_timeZone;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "methodcall.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+
+// Writes the reply to an executed call straight into frame bytes, without a
+// JSON document in between. A table result goes out in parts: the reply
+// frame carries its columns and first rows, marked "continued", and each
+// further frame ({"id", "rows", "continued"}) carries more rows, the last one
+// without the mark. No frame grows much beyond the part size, however many
+// rows the table has.
+class ReplyEncoder
+{
+public:
+    static constexpr qsizetype kDefaultPartBytes = 1024 * 1024;
+
+    explicit ReplyEncoder(qsizetype partBytes = kDefaultPartBytes);
+
+    // Every frame of the reply, one after the other.
+    QByteArray encode(const QJsonValue &id, const MethodCall &call);
+
+private:
+    void beginFrame();
+    void endFrame();
+    void writeId(const QJsonValue &id);
+    void writeValue(ValueKind kind, const QVariant &value);
+    void writeRows(const WireTable &table, qsizetype *next);
+    void writeRow(const WireTable &table, const QVariantList &row);
+    void writeJson(const QJsonValue &value);
+
+    qsizetype m_partBytes;
+    QByteArray m_out;
+    qsizetype m_frameStart = 0;
+    const WireTable *m_continued = nullptr; // the table whose rows go on in later frames
+    qsizetype m_nextRow = 0;
+};
