@@ -143,12 +143,14 @@ QJsonObject TDBXConnection::NextPart()
         throw TDBXError::ConnectionClosed(Peer());
     const QDeadlineTimer deadline(m_options.callTimeout);
     QJsonObject part = readFrame(deadline);
-    if (part.value(QLatin1StringView(Wire::kId)).toInteger(-1) != m_lastRequestId)
-        breakWith(TDBXError(QStringLiteral("The server at %1 broke off its reply to request %2: %3")
-                                .arg(Peer())
-                                .arg(m_lastRequestId)
-                                .arg(part.value(QLatin1StringView(Wire::kError))
-                                         .toString(QStringLiteral("no id")))));
+    const QJsonValue error = part.value(QLatin1StringView(Wire::kError));
+    if (part.value(QLatin1StringView(Wire::kId)).toInteger(-1) != m_lastRequestId ||
+        !error.isUndefined())
+        breakWith(
+            TDBXError(QStringLiteral("The server at %1 broke off its reply to request %2: %3")
+                          .arg(Peer())
+                          .arg(m_lastRequestId)
+                          .arg(error.toString(QStringLiteral("a frame of another request")))));
     return part;
 }
 

@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
+namespace {
+const QVariant kNoValue;
+} // namespace
+
 ReplyEncoder::ReplyEncoder(qsizetype partBytes)
     : m_partBytes(partBytes)
 {
@@ -31,8 +35,9 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
         if (i > 0)
             m_out.append(',');
         const ParamSpec &param = call.method->params[i];
+        // By reference: a continued table is written from the call's own value.
         if (param.returnedToCaller())
-            writeValue(param.kind, call.values.value(i));
+            writeValue(param.kind, i < call.values.size() ? call.values[i] : kNoValue);
         else
             m_out.append("null");
     }
@@ -101,6 +106,10 @@ void ReplyEncoder::writeValue(ValueKind kind, const QVariant &value)
         return;
     case ValueKind::Table:
         break;
+    }
+    if (value.metaType() != QMetaType::fromType<WireTable>()) {
+        m_out.append("{\"columns\":[],\"rows\":[]}");
+        return;
     }
     const WireTable &table = *static_cast<const WireTable *>(value.constData());
     m_out.append("{\"columns\":[");

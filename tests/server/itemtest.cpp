@@ -319,13 +319,6 @@ void ItemTest::refusedInput()
     QCOMPARE(list[0].toArray()[8].toString(), "101");
 }
 
-std::unique_ptr<QObject> makeItemTest()
-{
-    return std::make_unique<ItemTest>();
-}
-
-#include "itemtest.moc"
-
 // The server and this client in different zones, and a date whose wall time
 // falls in this client's daylight-saving gap: the list gives the same instant,
 // shown in the client's own zone.
@@ -363,3 +356,10 @@ void ItemTest::datesAreTheSameInstantInEveryZone()
     QVERIFY(modified->toSecsSinceEpoch() >= before);
     QVERIFY(modified->toSecsSinceEpoch() <= QDateTime::currentSecsSinceEpoch());
 }
+
+std::unique_ptr<QObject> makeItemTest()
+{
+    return std::make_unique<ItemTest>();
+}
+
+#include "itemtest.moc"
