@@ -65,6 +65,7 @@ private slots:
     void passwordFieldsAreMasked_data();
     void passwordFieldsAreMasked();
     void revealLastsOnlyWhileHeld();
+    void revealKeyShowsOnlyTheFieldInUse();
 
     // the window's commands that open the dialogs
     void openersRefuseOffline_data();

@@ -3,6 +3,7 @@
 #include "form_createnewaccount.h"
 #include "form_resetpw.h"
 #include "form_verifyacc.h"
+#include "revealbutton.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,19 +21,6 @@ std::unique_ptr<QDialog> MakeDialog(const QString &name)
     if (name == QStringLiteral("TformResetPW"))
         return std::make_unique<TformResetPW>();
     return std::make_unique<TformChangePW>();
-}
-
-// The eye button at the end of a password field.
-QAbstractButton *RevealOf(QLineEdit *field)
-{
-    const auto *reveal =
-        field->findChild<QAction *>(field->objectName() + QStringLiteral("Reveal"));
-    if (reveal == nullptr)
-        return nullptr;
-    for (QObject *shown : reveal->associatedObjects())
-        if (auto *button = qobject_cast<QAbstractButton *>(shown))
-            return button;
-    return nullptr;
 }
 
 } // namespace
@@ -64,7 +52,7 @@ void TestDialogs::passwordFieldsAreMasked()
     for (const QString &name : std::as_const(passwordFields)) {
         auto *field = form->findChild<QLineEdit *>(name);
         QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QVERIFY2(RevealOf(field) != nullptr, qPrintable(name));
+        QVERIFY2(RevealButtonOf(field) != nullptr, qPrintable(name));
     }
 }
 
@@ -74,7 +62,7 @@ void TestDialogs::revealLastsOnlyWhileHeld()
     form.show();
     auto *field = form.findChild<QLineEdit *>("eNPW");
     QTest::keyClicks(field, QStringLiteral("visible1"));
-    QAbstractButton *reveal = RevealOf(field);
+    QAbstractButton *reveal = RevealButtonOf(field);
     QVERIFY(reveal != nullptr);
 
     QTest::mousePress(reveal, Qt::LeftButton);
@@ -87,4 +75,30 @@ void TestDialogs::revealLastsOnlyWhileHeld()
     field->clear();
     QTest::keyClicks(field, QStringLiteral("next-one"));
     QCOMPARE(field->echoMode(), QLineEdit::Password);
+}
+
+void TestDialogs::revealKeyShowsOnlyTheFieldInUse()
+{
+    TformChangePW form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QStringList names{QStringLiteral("ePW"), QStringLiteral("eNPW"),
+                            QStringLiteral("eVerifyNPW")};
+    for (const QString &name : names)
+        QTest::keyClicks(form.findChild<QLineEdit *>(name), QStringLiteral("typed1"));
+    auto *inUse = form.findChild<QLineEdit *>(QStringLiteral("eNPW"));
+    inUse->setFocus();
+
+    QTest::keyClick(inUse, Qt::Key_H, Qt::ControlModifier);
+
+    for (const QString &name : names)
+        QCOMPARE(form.findChild<QLineEdit *>(name)->echoMode(),
+                 name == inUse->objectName() ? QLineEdit::Normal : QLineEdit::Password);
+    // Pressed again it masks; leaving the field masks too.
+    QTest::keyClick(inUse, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(inUse->echoMode(), QLineEdit::Password);
+    QTest::keyClick(inUse, Qt::Key_H, Qt::ControlModifier);
+    form.findChild<QLineEdit *>(QStringLiteral("ePW"))->setFocus();
+    QTRY_COMPARE(inUse->echoMode(), QLineEdit::Password);
 }

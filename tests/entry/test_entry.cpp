@@ -4,11 +4,13 @@
 #include "guitestenvironment.h"
 #include "passwordsuggestion.h"
 #include "randomsource.h"
+#include "revealbutton.h"
 #include "tsqlconnection.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -188,9 +190,11 @@ void TestEntry::editModeShowsTheRowWithThePasswordMasked()
     QVERIFY(child<QCheckBox>("cbFv")->isChecked());
     QVERIFY(child<QPushButton>("bSave")->isVisible());
 
-    child<QAction>("ePWReveal")->trigger();
+    QTest::mousePress(RevealButtonOf(child<QLineEdit>("ePW")), Qt::LeftButton);
     QCOMPARE(child<QLineEdit>("ePW")->echoMode(), QLineEdit::Normal);
     QCOMPARE(child<QLineEdit>("ePW")->displayText(), QStringLiteral("pa$$wörd"));
+    QTest::mouseRelease(RevealButtonOf(child<QLineEdit>("ePW")), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>("ePW")->echoMode(), QLineEdit::Password);
 }
 
 void TestEntry::viewModeChangesNothing()
@@ -216,8 +220,9 @@ void TestEntry::viewModeChangesNothing()
     QCOMPARE(child<QPushButton>("bCancel")->text(), QStringLiteral("Close"));
 
     QCOMPARE(child<QLineEdit>("ePW")->echoMode(), QLineEdit::Password);
-    child<QAction>("ePWReveal")->trigger();
+    QTest::mousePress(RevealButtonOf(child<QLineEdit>("ePW")), Qt::LeftButton);
     QCOMPARE(child<QLineEdit>("ePW")->displayText(), QStringLiteral("secret"));
+    QTest::mouseRelease(RevealButtonOf(child<QLineEdit>("ePW")), Qt::LeftButton);
 
     QTest::mouseClick(child<QPushButton>("bCancel"), Qt::LeftButton);
     QCOMPARE(m_dialog->result(), TformpiEntry::kCancelled);
@@ -273,7 +278,9 @@ void TestEntry::revealShowsThePasswordUntilFocusLeaves()
     child<QLineEdit>("eURL")->setFocus();
     QTRY_COMPARE(password->echoMode(), QLineEdit::Password);
 
-    child<QAction>("ePWReveal")->trigger();
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
     password->clear();
     QCOMPARE(password->echoMode(), QLineEdit::Password);
 }

@@ -21,9 +21,9 @@ TformChangePW::TformChangePW(QWidget *parent)
     , ui(std::make_unique<Ui::TformChangePW>())
 {
     ui->setupUi(this);
-    AddHoldToReveal(ui->ePW);
-    AddHoldToReveal(ui->eNPW);
-    AddHoldToReveal(ui->eVerifyNPW);
+    PasswordReveal::AddTo(ui->ePW);
+    PasswordReveal::AddTo(ui->eNPW);
+    PasswordReveal::AddTo(ui->eVerifyNPW);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformChangePW::Button1Click);

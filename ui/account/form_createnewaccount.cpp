@@ -71,7 +71,7 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
     , ui(std::make_unique<Ui::TformCreateNewAccount>())
 {
     ui->setupUi(this);
-    AddHoldToReveal(ui->ePass);
+    PasswordReveal::AddTo(ui->ePass);
     new EscapeGuard(this);
     SetNavyText(*ui->lEmail, true);
     SetNavyText(*ui->lPass, true);

@@ -59,8 +59,8 @@ TformResetPW::TformResetPW(QWidget *parent)
     , ui(std::make_unique<Ui::TformResetPW>())
 {
     ui->setupUi(this);
-    AddHoldToReveal(ui->eNPW);
-    AddHoldToReveal(ui->eVNPW);
+    PasswordReveal::AddTo(ui->eNPW);
+    PasswordReveal::AddTo(ui->eVNPW);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bRCReq, &QPushButton::clicked, this, &TformResetPW::bRCReqClick);

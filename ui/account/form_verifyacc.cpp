@@ -15,7 +15,7 @@ TformVerifyAcc::TformVerifyAcc(QWidget *parent)
     , ui(std::make_unique<Ui::TformVerifyAcc>())
 {
     ui->setupUi(this);
-    AddHoldToReveal(ui->eLP);
+    PasswordReveal::AddTo(ui->eLP);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bVerifyAcc, &QPushButton::clicked, this, &TformVerifyAcc::bVerifyAccClick);

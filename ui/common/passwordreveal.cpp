@@ -2,22 +2,63 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QEvent>
 #include <QIcon>
 #include <QLineEdit>
+#include <QShortcut>
 
-void AddHoldToReveal(QLineEdit *field)
+PasswordReveal *PasswordReveal::AddTo(QLineEdit *field)
 {
-    auto *reveal = field->addAction(QIcon(QStringLiteral(":/icons/show-password.svg")),
-                                    QLineEdit::TrailingPosition);
-    reveal->setObjectName(field->objectName() + QStringLiteral("Reveal"));
-    reveal->setToolTip(QStringLiteral("Hold to show the password"));
-    for (QObject *shown : reveal->associatedObjects()) {
+    return new PasswordReveal(field);
+}
+
+PasswordReveal::PasswordReveal(QLineEdit *field)
+    : QObject(field)
+    , m_field(field)
+    , m_action(field->addAction(QIcon(QStringLiteral(":/icons/show-password.svg")),
+                                QLineEdit::TrailingPosition))
+{
+    const QKeySequence key(Qt::CTRL | Qt::Key_H);
+    m_action->setObjectName(field->objectName() + QStringLiteral("Reveal"));
+    m_action->setToolTip(
+        QStringLiteral("Hold to show the password (%1 shows it until pressed again)")
+            .arg(key.toString(QKeySequence::NativeText)));
+    holdWithMouse();
+    // Only in this field: a dialog with several password fields would
+    // otherwise have one key for all of them.
+    auto *toggle = new QShortcut(key, field, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(toggle, &QShortcut::activated, this, [this] { show(!isShown()); });
+    connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty())
+            show(false);
+    });
+    field->installEventFilter(this);
+}
+
+void PasswordReveal::holdWithMouse()
+{
+    for (QObject *shown : m_action->associatedObjects()) {
         auto *button = qobject_cast<QAbstractButton *>(shown);
         if (!button)
             continue;
-        QObject::connect(button, &QAbstractButton::pressed, field,
-                         [field] { field->setEchoMode(QLineEdit::Normal); });
-        QObject::connect(button, &QAbstractButton::released, field,
-                         [field] { field->setEchoMode(QLineEdit::Password); });
+        connect(button, &QAbstractButton::pressed, this, [this] { show(true); });
+        connect(button, &QAbstractButton::released, this, [this] { show(false); });
     }
+}
+
+bool PasswordReveal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+        show(false);
+    return QObject::eventFilter(watched, event);
+}
+
+void PasswordReveal::show(bool revealed)
+{
+    m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+bool PasswordReveal::isShown() const
+{
+    return m_field->echoMode() == QLineEdit::Normal;
 }

@@ -5,7 +5,7 @@
 #include "dm_database.h"
 #include "entrydate.h"
 #include "messages.h"
-#include "passwordrevealtoggle.h"
+#include "passwordreveal.h"
 #include "passwordsuggestion.h"
 #include "settingfallback.h"
 #include "ui_form_pientry.h"
@@ -71,7 +71,7 @@ TformpiEntry::TformpiEntry(QWidget *owner)
         ui->ePW->addAction(QIcon(QStringLiteral(":/icons/wand.svg")), QLineEdit::TrailingPosition);
     EditButton1->setObjectName(QStringLiteral("EditButton1"));
     EditButton1->setToolTip(QStringLiteral("Suggest a password"));
-    new PasswordRevealToggle(ui->ePW); // owned by the field
+    PasswordReveal::AddTo(ui->ePW);
 
     ui->bSave->setDefault(true);
     m_commands.bind(ui->bSave, &QPushButton::clicked, this, &TformpiEntry::bSaveClick);

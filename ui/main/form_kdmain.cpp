@@ -232,7 +232,7 @@ void TFormKDMain::setupLookAndKeys()
         "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #eef4fb, stop:1 #d6e4f3);"
         "border-radius: 12px;"));
     ui->htmAboutKD->setText(aboutText());
-    AddHoldToReveal(ui->eLoginPass);
+    PasswordReveal::AddTo(ui->eLoginPass);
     setStandardShortcut(ui->MenuItem24, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     setStandardShortcut(ui->mUserGuide, QKeySequence::HelpContents, QKeySequence(Qt::Key_F1));
 }
