@@ -16,13 +16,9 @@ const QString kFailed = QStringLiteral("Failed to change password, please try ag
 const QString kOldPassword = QStringLiteral("first-secret");
 const QString kNewPassword = QStringLiteral("second-secret");
 
-class ChangeForm
+class ChangeForm : public ShownDialog<TformChangePW>
 {
 public:
-    ChangeForm() { dialog.show(); }
-
-    QLineEdit *edit(const char *name) { return dialog.findChild<QLineEdit *>(name); }
-    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
     void fill(const QString &existing, const QString &password, const QString &verify)
     {
         TypeInto(edit("ePW"), existing);
@@ -30,8 +26,6 @@ public:
         TypeInto(edit("eVerifyNPW"), verify);
     }
     void change() { Click(button("Button1")); }
-
-    TformChangePW dialog;
 };
 
 } // namespace

@@ -21,15 +21,11 @@ const QString kExists =
 const QString kCannot = QStringLiteral("Cannot create account.\r\nPlease try later.");
 
 // The sign-up form, shown, with typed-in helpers by control name.
-class SignUpForm
+class SignUpForm : public ShownDialog<TformCreateNewAccount>
 {
 public:
-    SignUpForm() { dialog.show(); }
-
-    QLineEdit *edit(const char *name) { return dialog.findChild<QLineEdit *>(name); }
     QRadioButton *radio(const char *name) { return dialog.findChild<QRadioButton *>(name); }
     QComboBox *country() { return dialog.findChild<QComboBox *>("ceCountry"); }
-    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
 
     void fill(const QString &firstName, const QString &lastName, const QString &email,
               const QString &password, const QString &company, const QString &city)
@@ -47,8 +43,6 @@ public:
              QString(), QStringLiteral("London"));
     }
     void submit() { Click(button("Button1")); }
-
-    TformCreateNewAccount dialog;
 };
 
 } // namespace

@@ -4,10 +4,11 @@
 #include "guitestenvironment.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
 #include <memory>
 
 class QAbstractButton;
-class QLineEdit;
 
 // A real server behind a frame tap: the data module reaches the server
 // through the tap, so a test sees every call a dialog sends.
@@ -35,3 +36,16 @@ private:
 // Replaces the field's text by typing, as a user does.
 void TypeInto(QLineEdit *field, const QString &text);
 void Click(QAbstractButton *button);
+
+// A dialog of the given class, shown, with its fields and buttons found by
+// object name. Each dialog's test adds the steps a user takes in it.
+template<class Dialog> class ShownDialog
+{
+public:
+    ShownDialog() { dialog.show(); }
+
+    QLineEdit *edit(const char *name) { return dialog.template findChild<QLineEdit *>(name); }
+    QPushButton *button(const char *name) { return dialog.template findChild<QPushButton *>(name); }
+
+    Dialog dialog;
+};

@@ -23,13 +23,9 @@ const QString kResetFailed = QStringLiteral("Failed to reset password, please tr
 const QString kOldPassword = QStringLiteral("forgotten1");
 const QString kNewPassword = QStringLiteral("remembered2");
 
-class ResetForm
+class ResetForm : public ShownDialog<TformResetPW>
 {
 public:
-    ResetForm() { dialog.show(); }
-
-    QLineEdit *edit(const char *name) { return dialog.findChild<QLineEdit *>(name); }
-    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
     void fillStep2(const QString &code, const QString &password, const QString &verify)
     {
         TypeInto(edit("eVC"), code);
@@ -38,8 +34,6 @@ public:
     }
     void requestCode() { Click(button("bRCReq")); }
     void reset() { Click(button("Button1")); }
-
-    TformResetPW dialog;
 };
 
 void StoreLastLogin(const QString &email)

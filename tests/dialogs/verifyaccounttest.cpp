@@ -13,13 +13,9 @@ const QString kWrong = QStringLiteral("Wrong login details, cannot activate acco
 const QString kActive = QStringLiteral("Congratulations!\r\n\r\nYour account is active now.");
 const QString kPassword = QStringLiteral("secret1");
 
-class VerifyForm
+class VerifyForm : public ShownDialog<TformVerifyAcc>
 {
 public:
-    VerifyForm() { dialog.show(); }
-
-    QLineEdit *edit(const char *name) { return dialog.findChild<QLineEdit *>(name); }
-    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
     void fill(const QString &email, const QString &password, const QString &code)
     {
         TypeInto(edit("eLE"), email);
@@ -27,8 +23,6 @@ public:
         TypeInto(edit("eVC"), code);
     }
     void verify() { Click(button("bVerifyAcc")); }
-
-    TformVerifyAcc dialog;
 };
 
 // Any six digits but the right ones.

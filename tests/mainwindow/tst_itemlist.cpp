@@ -5,6 +5,7 @@
 #include "form_pientry.h"
 #include "guitestenvironment.h"
 #include "icons.h"
+#include "mainwindowharness.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
@@ -105,18 +106,9 @@ private:
     QStringList shownTitles() const;
     void click(const char *name);
     void search(const QString &text);
-    // Runs action on the entry dialog once the next command opens it.
-    void onEntryDialog(std::function<void(TformpiEntry &)> action);
-    template<class T> T *child(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QLatin1StringView(name));
-        if (!found)
-            qFatal("no control named %s", name);
-        return found;
-    }
 
     std::unique_ptr<GuiTestEnvironment> m_env;
-    std::unique_ptr<TFormKDMain> m_window;
+    MainWindowHarness m_window;
 };
 
 void TestItemCommands::initTestCase()
@@ -141,21 +133,16 @@ void TestItemCommands::cleanup()
 
 void TestItemCommands::showLoggedIn()
 {
-    m_window = std::make_unique<TFormKDMain>();
-    m_window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
     login();
 }
 
 void TestItemCommands::login()
 {
-    auto *email = child<QLineEdit>("eLoginEmail");
-    email->setText(kEmail);
-    auto *password = child<QLineEdit>("eLoginPass");
-    password->setText(kPassword);
-    QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
 void TestItemCommands::seed(const QList<Seed> &entries)
@@ -180,7 +167,7 @@ void TestItemCommands::refetch()
 QStringList TestItemCommands::shownTitles() const
 {
     QStringList titles;
-    const QAbstractItemModel *model = child<QTableView>("gPL")->model();
+    const QAbstractItemModel *model = m_window.child<QTableView>("gPL")->model();
     for (int row = 0; row < model->rowCount(); ++row)
         titles << model->index(row, 1).data().toString();
     titles.sort(Qt::CaseInsensitive);
@@ -189,7 +176,7 @@ QStringList TestItemCommands::shownTitles() const
 
 void TestItemCommands::selectTitle(const QString &title)
 {
-    auto *grid = child<QTableView>("gPL");
+    auto *grid = m_window.child<QTableView>("gPL");
     const QModelIndexList found =
         grid->model()->match(grid->model()->index(0, 1), Qt::DisplayRole, title, 1,
                              Qt::MatchFixedString | Qt::MatchCaseSensitive);
@@ -205,7 +192,7 @@ void TestItemCommands::selectTitle(const QString &title)
 
 void TestItemCommands::doubleClickSelectedRow()
 {
-    auto *grid = child<QTableView>("gPL");
+    auto *grid = m_window.child<QTableView>("gPL");
     const QPoint cell = grid->visualRect(grid->selectionModel()->selectedRows(1).first()).center();
     // A real double click: press and release, then the second press.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
@@ -214,29 +201,14 @@ void TestItemCommands::doubleClickSelectedRow()
 
 void TestItemCommands::click(const char *name)
 {
-    QTest::mouseClick(child<QToolButton>(name), Qt::LeftButton);
+    QTest::mouseClick(m_window.child<QToolButton>(name), Qt::LeftButton);
 }
 
 void TestItemCommands::search(const QString &text)
 {
-    auto *field = child<QLineEdit>("eSearch");
+    auto *field = m_window.child<QLineEdit>("eSearch");
     field->clear();
     QTest::keyClicks(field, text);
-}
-
-void TestItemCommands::onEntryDialog(std::function<void(TformpiEntry &)> action)
-{
-    auto *poll = new QTimer(m_window.get());
-    poll->setInterval(10);
-    connect(poll, &QTimer::timeout, m_window.get(), [poll, action] {
-        auto *dialog = qobject_cast<TformpiEntry *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->deleteLater();
-        poll->stop();
-        action(*dialog);
-    });
-    poll->start();
 }
 
 void TestItemCommands::listShowsTheEntriesWithTheirCells()
@@ -246,7 +218,7 @@ void TestItemCommands::listShowsTheEntriesWithTheirCells()
            QStringLiteral("s3cret")}});
     refetch();
 
-    auto *grid = child<QTableView>("gPL");
+    auto *grid = m_window.child<QTableView>("gPL");
     const QAbstractItemModel *model = grid->model();
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->columnCount(), 11);
@@ -256,7 +228,7 @@ void TestItemCommands::listShowsTheEntriesWithTheirCells()
     QCOMPARE(model->index(0, 8).data().toString(), QStringLiteral("100"));
     QCOMPARE(model->index(0, 9).data().toString(), EncryptText(QStringLiteral("s3cret")));
     QVERIFY(grid->isColumnHidden(9));
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
     QVERIFY(m_env->messages().texts().isEmpty());
 }
 
@@ -287,24 +259,24 @@ void TestItemCommands::filterByGroupFavouritesAndTitle()
     search(QString());
     click("sbGrpPersonal");
     QCOMPARE(shownTitles(), (QStringList{"a?b", "Bank account"}));
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
              QStringLiteral("Showing items from personal group."));
     click("sbGrpWork");
     QCOMPARE(shownTitles(), (QStringList{"BANKING", "mail box", "Mail old"}));
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
              QStringLiteral("Showing items from work group."));
     search(QStringLiteral("mail"));
     QCOMPARE(shownTitles(), (QStringList{"mail box", "Mail old"}));
-    child<QAction>("mGrpFav")->trigger();
-    QVERIFY(child<QToolButton>("sbGrpFav")->isChecked());
+    m_window.child<QAction>("mGrpFav")->trigger();
+    QVERIFY(m_window.child<QToolButton>("sbGrpFav")->isChecked());
     QCOMPARE(shownTitles(), QStringList{"Mail old"});
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
              QStringLiteral("Showing items from favourites group."));
     search(QString());
     QCOMPARE(shownTitles(), (QStringList{"Bank account", "Mail old", "My bank"}));
-    child<QAction>("mGrpAll")->trigger();
+    m_window.child<QAction>("mGrpAll")->trigger();
     QCOMPARE(shownTitles(), all);
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
     QVERIFY(m_env->messages().texts().isEmpty());
 }
 
@@ -323,39 +295,38 @@ void TestItemCommands::filterSurvivesReloadLogoutAndLogin()
     refetch();
     QCOMPARE(shownTitles(), (QStringList{"mail new", "mail work"}));
 
-    child<QAction>("miLogout")->trigger();
-    QCOMPARE(child<QTableView>("gPL")->model()->rowCount(), 0);
-    QCOMPARE(child<QLineEdit>("eSearch")->text(), QStringLiteral("MAIL"));
-    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
+    m_window.child<QAction>("miLogout")->trigger();
+    QCOMPARE(m_window.child<QTableView>("gPL")->model()->rowCount(), 0);
+    QCOMPARE(m_window.child<QLineEdit>("eSearch")->text(), QStringLiteral("MAIL"));
+    QVERIFY(m_window.child<QToolButton>("sbGrpWork")->isChecked());
 
     login();
     QCOMPARE(shownTitles(), (QStringList{"mail new", "mail work"}));
-    QCOMPARE(child<QLabel>("lblGrpStatus")->text(),
+    QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
              QStringLiteral("Showing items from work group."));
 }
 
 void TestItemCommands::groupMenuRefusedWhenLoggedOut()
 {
-    m_window = std::make_unique<TFormKDMain>();
-    m_window->show();
+    m_window.show();
     for (const char *item : {"mGrpFav", "mGrpPersonal", "mGrpWork", "mGrpAll"}) {
         m_env->messages().clear();
-        child<QAction>(item)->trigger();
+        m_window.child<QAction>(item)->trigger();
         QCOMPARE(m_env->messages().texts(), QStringList{kNotLoggedIn});
-        QVERIFY(child<QToolButton>("sbGrpAll")->isChecked());
-        QCOMPARE(child<QLabel>("lblGrpStatus")->text(), QStringLiteral("Showing all items"));
+        QVERIFY(m_window.child<QToolButton>("sbGrpAll")->isChecked());
+        QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
+                 QStringLiteral("Showing all items"));
     }
 }
 
 void TestItemCommands::everyCommandNeedsALogin()
 {
-    m_window = std::make_unique<TFormKDMain>();
-    m_window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
     for (const char *item :
          {"MenuItem10", "mNewPE", "mEditPE", "mDelPE", "mCopyLN", "mCopyPW", "mGotoURL"}) {
         m_env->messages().clear();
-        child<QAction>(item)->trigger();
+        m_window.child<QAction>(item)->trigger();
         QCOMPARE(m_env->messages().texts(), QStringList{kNotLoggedIn});
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
@@ -390,7 +361,7 @@ void TestItemCommands::rowCommandsNeedRowsAndASelection()
 
     // New needs no row: it opens the dialog, and Cancel leaves the list as it was.
     m_env->messages().clear();
-    onEntryDialog([](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([](TformpiEntry &dialog) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Create New Password Entry"));
         QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
     });
@@ -418,7 +389,7 @@ void TestItemCommands::guardsOffline()
     click("sbCopyLN");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("me"));
     QString caption;
-    onEntryDialog([&caption](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([&caption](TformpiEntry &dialog) {
         caption = dialog.windowTitle();
         dialog.close();
     });
@@ -442,11 +413,11 @@ void TestItemCommands::viewShowsTheSelectedEntry()
            QStringLiteral("pässword"), QStringLiteral("first login")},
           {QStringLiteral("second"), 102}});
     refetch();
-    child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
+    m_window.child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
     selectTitle(QStringLiteral("first"));
 
     QStringList shown;
-    onEntryDialog([&shown](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([&shown](TformpiEntry &dialog) {
         shown << dialog.windowTitle() << dialog.findChild<QLineEdit *>("eAT")->text()
               << dialog.findChild<QLineEdit *>("eLN")->text()
               << dialog.findChild<QLineEdit *>("ePW")->text()
@@ -455,7 +426,7 @@ void TestItemCommands::viewShowsTheSelectedEntry()
         QVERIFY(dialog.findChild<QCheckBox *>("cbFv")->isChecked());
         QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
     });
-    child<QAction>("MenuItem10")->trigger();
+    m_window.child<QAction>("MenuItem10")->trigger();
 
     QCOMPARE(shown, (QStringList{"Viewing Password Entry", "first", "first login", "pässword",
                                  "Personal", "https://f.example"}));
@@ -466,7 +437,7 @@ void TestItemCommands::newEntryIsSavedAndListed()
 {
     showLoggedIn();
     click("sbGrpWork");
-    onEntryDialog([](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([](TformpiEntry &dialog) {
         dialog.findChild<QComboBox *>("ceGroup")->setEditText(QStringLiteral("Work"));
         dialog.findChild<QLineEdit *>("eAT")->setText(QStringLiteral("created"));
         dialog.findChild<QLineEdit *>("eLN")->setText(QStringLiteral("me"));
@@ -477,7 +448,7 @@ void TestItemCommands::newEntryIsSavedAndListed()
 
     QVERIFY(m_env->messages().texts().isEmpty());
     QCOMPARE(shownTitles(), QStringList{"created"});
-    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
+    QVERIFY(m_window.child<QToolButton>("sbGrpWork")->isChecked());
 }
 
 void TestItemCommands::editSavesAndKeepsTheSelection()
@@ -487,7 +458,7 @@ void TestItemCommands::editSavesAndKeepsTheSelection()
     refetch();
     selectTitle(QStringLiteral("b"));
 
-    onEntryDialog([](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([](TformpiEntry &dialog) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit Password Entry"));
         dialog.findChild<QLineEdit *>("eAT")->setText(QStringLiteral("b edited"));
         QTest::mouseClick(dialog.findChild<QPushButton *>("bSave"), Qt::LeftButton);
@@ -496,13 +467,14 @@ void TestItemCommands::editSavesAndKeepsTheSelection()
 
     QCOMPARE(m_env->messages().texts(), QStringList());
     QCOMPARE(shownTitles(), (QStringList{"a", "b edited", "c"}));
-    const QModelIndexList selected = child<QTableView>("gPL")->selectionModel()->selectedRows(1);
+    const QModelIndexList selected =
+        m_window.child<QTableView>("gPL")->selectionModel()->selectedRows(1);
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().data().toString(), QStringLiteral("b edited"));
 
     // Cancel reloads nothing: an entry added elsewhere stays unseen.
     seed({{QStringLiteral("d")}});
-    onEntryDialog([](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([](TformpiEntry &dialog) {
         QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
     });
     click("sbEditPW");
@@ -536,7 +508,7 @@ void TestItemCommands::deleteSendsTheRowsIdentifierAndKeepsTheFilter()
           {QStringLiteral("personal"), 101}});
     refetch();
     click("sbGrpWork");
-    child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
+    m_window.child<QTableView>("gPL")->sortByColumn(1, Qt::DescendingOrder);
     selectTitle(QStringLiteral("work one"));
     m_env->messages().setNextAnswers({true});
 
@@ -544,8 +516,8 @@ void TestItemCommands::deleteSendsTheRowsIdentifierAndKeepsTheFilter()
 
     QCOMPARE(m_env->messages().texts(), QStringList{kDeleteQuestion});
     QCOMPARE(shownTitles(), QStringList{"work two"});
-    QVERIFY(child<QToolButton>("sbGrpWork")->isChecked());
-    child<QAction>("mGrpAll")->trigger();
+    QVERIFY(m_window.child<QToolButton>("sbGrpWork")->isChecked());
+    m_window.child<QAction>("mGrpAll")->trigger();
     QCOMPARE(shownTitles(), (QStringList{"personal", "work two"}));
 }
 
@@ -562,8 +534,8 @@ void TestItemCommands::copyLoginPutsTheTextOnTheClipboard()
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->text(), QStringLiteral("Mé Login "));
     QVERIFY(!copied->hasFormat(kSecretHint));
-    QCOMPARE(child<QLineEdit>("eClipBoard")->text(), QString());
-    QVERIFY(!child<QLineEdit>("eClipBoard")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eClipBoard")->text(), QString());
+    QVERIFY(!m_window.child<QLineEdit>("eClipBoard")->isVisible());
     QVERIFY(!m_window->findChild<QTimer *>("clipboardClearTimer")->isActive());
 }
 
@@ -576,18 +548,18 @@ void TestItemCommands::copyPasswordIsMarkedAndCleared()
     refetch();
     selectTitle(QStringLiteral("entry"));
 
-    child<QAction>("mCopyPW")->trigger();
+    m_window.child<QAction>("mCopyPW")->trigger();
 
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->text(), QStringLiteral("Pässw0rd!"));
     QCOMPARE(copied->data(kSecretHint), QByteArray("secret"));
-    QCOMPARE(child<QLineEdit>("eClipBoard")->text(), QString());
+    QCOMPARE(m_window.child<QLineEdit>("eClipBoard")->text(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QString(), 5000);
 
     // 0 keeps it.
     WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
                       QLatin1StringView(Settings::kKeyClipboardClearSeconds), QStringLiteral("0"));
-    child<QAction>("mCopyPW")->trigger();
+    m_window.child<QAction>("mCopyPW")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Pässw0rd!"));
     QVERIFY(!m_window->findChild<QTimer *>("clipboardClearTimer")->isActive());
 }
@@ -619,7 +591,7 @@ void TestItemCommands::copiedPasswordLeavesAtLogout()
     click("sbCopyPW");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pw"));
 
-    child<QAction>("miLogout")->trigger();
+    m_window.child<QAction>("miLogout")->trigger();
 
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
@@ -682,7 +654,7 @@ void TestItemCommands::failedLoadLeavesAnEmptyList()
 
     refetch();
 
-    QCOMPARE(child<QTableView>("gPL")->model()->rowCount(), 0);
+    QCOMPARE(m_window.child<QTableView>("gPL")->model()->rowCount(), 0);
     const ScriptedMessages::Shown report = m_env->messages().shown().last();
     QCOMPARE(report.kind, MessageKind::Error);
     QVERIFY(!report.text.isEmpty());
@@ -698,16 +670,20 @@ void TestItemCommands::keyboardShortcuts()
     refetch();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    auto *grid = child<QTableView>("gPL");
-    auto *searchField = child<QLineEdit>("eSearch");
+    auto *grid = m_window.child<QTableView>("gPL");
+    auto *searchField = m_window.child<QLineEdit>("eSearch");
 
     // Shown in the menus.
-    QCOMPARE(child<QAction>("mNewPE")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
-    QCOMPARE(child<QAction>("mEditPE")->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-    QCOMPARE(child<QAction>("mDelPE")->shortcut(), QKeySequence(QStringLiteral("Del")));
-    QCOMPARE(child<QAction>("mCopyLN")->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
-    QCOMPARE(child<QAction>("mCopyPW")->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
-    QCOMPARE(child<QAction>("mGotoURL")->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
+    QCOMPARE(m_window.child<QAction>("mNewPE")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    QCOMPARE(m_window.child<QAction>("mEditPE")->shortcut(),
+             QKeySequence(QStringLiteral("Ctrl+E")));
+    QCOMPARE(m_window.child<QAction>("mDelPE")->shortcut(), QKeySequence(QStringLiteral("Del")));
+    QCOMPARE(m_window.child<QAction>("mCopyLN")->shortcut(),
+             QKeySequence(QStringLiteral("Ctrl+B")));
+    QCOMPARE(m_window.child<QAction>("mCopyPW")->shortcut(),
+             QKeySequence(QStringLiteral("Ctrl+C")));
+    QCOMPARE(m_window.child<QAction>("mGotoURL")->shortcut(),
+             QKeySequence(QStringLiteral("Ctrl+U")));
 
     // Ctrl+F goes to the search field, Escape empties it and the list shows everything again.
     grid->setFocus();
@@ -727,7 +703,7 @@ void TestItemCommands::keyboardShortcuts()
     // Enter in the grid edits the selected entry, Ctrl+N makes a new one.
     selectTitle(QStringLiteral("beta"));
     QString caption;
-    onEntryDialog([&caption](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([&caption](TformpiEntry &dialog) {
         caption = dialog.windowTitle();
         dialog.close();
     });
@@ -735,7 +711,7 @@ void TestItemCommands::keyboardShortcuts()
     QCOMPARE(caption, QStringLiteral("Edit Password Entry"));
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    onEntryDialog([&caption](TformpiEntry &dialog) {
+    m_window.onModalDialog<TformpiEntry>([&caption](TformpiEntry &dialog) {
         caption = dialog.windowTitle();
         dialog.close();
     });
@@ -764,7 +740,7 @@ void TestItemCommands::gridKeysStayInTheGrid()
     selectTitle(QStringLiteral("alpha"));
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    auto *searchField = child<QLineEdit>("eSearch");
+    auto *searchField = m_window.child<QLineEdit>("eSearch");
     searchField->setFocus();
     QTest::keyClicks(searchField, QStringLiteral("alp"));
     m_env->messages().clear();
@@ -781,9 +757,9 @@ void TestItemCommands::gridKeysStayInTheGrid()
     QVERIFY(m_env->messages().texts().isEmpty());
 
     // In the login view the keys of the logged-in view do nothing.
-    child<QAction>("miLogout")->trigger();
+    m_window.child<QAction>("miLogout")->trigger();
     m_env->messages().clear();
-    auto *emailField = child<QLineEdit>("eLoginEmail");
+    auto *emailField = m_window.child<QLineEdit>("eLoginEmail");
     emailField->setFocus();
     QTest::keyClick(emailField, Qt::Key_F5);
     QTest::keyClick(emailField, Qt::Key_Escape);

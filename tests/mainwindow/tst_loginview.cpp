@@ -8,6 +8,7 @@
 #include "form_pientry.h"
 #include "guitestenvironment.h"
 #include "icons.h"
+#include "mainwindowharness.h"
 #include "rawclient.h"
 #include "tdbxconnection.h"
 #include "tsqlconnection.h"
@@ -36,7 +37,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -186,21 +186,8 @@ private slots:
     void placementIsRestored();
 
 private:
-    // Shows the window without letting the monitor's first report in.
-    void showWindow();
-    void waitOnline();
-    void typeLogin(const QString &email, const QString &password);
-    void login(const QString &email, const QString &password);
-    template<class T> T *child(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QLatin1StringView(name));
-        if (!found)
-            qFatal("no control named %s", name);
-        return found;
-    }
-
     std::unique_ptr<GuiTestEnvironment> m_env;
-    std::unique_ptr<TFormKDMain> m_window;
+    MainWindowHarness m_window;
 };
 
 void TestLoginView::initTestCase()
@@ -216,63 +203,32 @@ void TestLoginView::init()
 
 void TestLoginView::cleanup()
 {
-    if (m_window) {
-        // Leave without the exit question.
-        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-        m_window.reset();
-    }
+    m_window.reset();
     SetClockForTesting({});
     m_env.reset();
-}
-
-void TestLoginView::showWindow()
-{
-    m_window = std::make_unique<TFormKDMain>();
-    m_window->show();
-}
-
-void TestLoginView::waitOnline()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsOnline(), 10000);
-}
-
-void TestLoginView::typeLogin(const QString &email, const QString &password)
-{
-    auto *emailField = child<QLineEdit>("eLoginEmail");
-    emailField->clear();
-    QTest::keyClicks(emailField, email);
-    auto *passwordField = child<QLineEdit>("eLoginPass");
-    passwordField->clear();
-    QTest::keyClicks(passwordField, password);
-}
-
-void TestLoginView::login(const QString &email, const QString &password)
-{
-    typeLogin(email, password);
-    QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
 }
 
 void TestLoginView::startsInLoginViewWithRememberedEmail()
 {
     WriteConfigString(userDetails(), QLatin1StringView(Settings::kKeyEmail), kEmail);
-    showWindow();
+    m_window.show();
 
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
-    QVERIFY(!child<QWidget>("pMain")->isVisible());
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
-    QCOMPARE(child<QLineEdit>("eLoginPass")->echoMode(), QLineEdit::Password);
-    QVERIFY(!child<QLineEdit>("eClipBoard")->isVisible());
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!m_window.child<QWidget>("pMain")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->echoMode(), QLineEdit::Password);
+    QVERIFY(!m_window.child<QLineEdit>("eClipBoard")->isVisible());
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Morvale Keldrona"));
     QVERIFY(m_env->messages().shown().isEmpty());
 }
 
 void TestLoginView::userLabelBeforeShowAndInLoginView()
 {
-    m_window = std::make_unique<TFormKDMain>();
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("Not logged in"));
+    m_window.make();
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("Not logged in"));
     m_window->show();
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
 }
 
 void TestLoginView::loginLogsIn_data()
@@ -286,20 +242,20 @@ void TestLoginView::loginLogsIn()
 {
     QFETCH(bool, byEnter);
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
 
-    typeLogin(kEmail, kPassword);
+    m_window.typeLogin(kEmail, kPassword);
     if (byEnter)
-        QTest::keyClick(child<QLineEdit>("eLoginPass"), Qt::Key_Return);
+        QTest::keyClick(m_window.child<QLineEdit>("eLoginPass"), Qt::Key_Return);
     else
-        QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+        QTest::mouseClick(m_window.child<QPushButton>("bLogin"), Qt::LeftButton);
 
     QVERIFY(dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("pMain")->isVisible());
-    QVERIFY(!child<QWidget>("tbLogin")->isVisible());
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("Logged in (Test User)"));
+    QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
+    QVERIFY(!m_window.child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("Logged in (Test User)"));
     QCOMPARE(storedEmail(), kEmail);
     QVERIFY(!m_env->messages().texts().contains(QStringLiteral("Login failed, try again.")));
 }
@@ -307,26 +263,26 @@ void TestLoginView::loginLogsIn()
 void TestLoginView::enterInEmailFieldDoesNothing()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
-    typeLogin(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.typeLogin(kEmail, kPassword);
 
-    QTest::keyClick(child<QLineEdit>("eLoginEmail"), Qt::Key_Return);
+    QTest::keyClick(m_window.child<QLineEdit>("eLoginEmail"), Qt::Key_Return);
 
     QVERIFY(!dmDatabase->ud.LoggedIn);
     QVERIFY(!dmDatabase->dbConnectionSet);
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QVERIFY(m_env->messages().shown().isEmpty());
 }
 
 void TestLoginView::offlineQuestionAnsweredNoSendsNothing()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow(); // the monitor's first report has not been let in: still offline
+    m_window.show(); // the monitor's first report has not been let in: still offline
     QVERIFY(!m_window->IsOnline());
     m_env->messages().setNextAnswers({false});
 
-    login(kEmail, kPassword);
+    m_window.login(kEmail, kPassword);
 
     QCOMPARE(m_env->messages().shown().size(), 1);
     QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Information);
@@ -336,21 +292,21 @@ void TestLoginView::offlineQuestionAnsweredNoSendsNothing()
     QVERIFY(!dmDatabase->dbConnectionSet);
     QVERIFY(!dmDatabase->sqlCon->Connected());
     QVERIFY(!dmDatabase->ud.LoggedIn);
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), kPassword);
 }
 
 void TestLoginView::wrongPasswordIsRefused()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
 
-    login(kEmail, QStringLiteral("not the password"));
+    m_window.login(kEmail, QStringLiteral("not the password"));
 
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Login failed, try again.")});
     QVERIFY(!dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QCOMPARE(storedEmail(), QString());
 }
 
@@ -386,79 +342,79 @@ void TestLoginView::refusedAccountsLeaveNobodyLoggedIn()
         QVERIFY(m_env->createUnverifiedAccount(kEmail, kPassword));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("deactivate"));
-    showWindow();
-    waitOnline();
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
 
-    login(kEmail, kPassword);
+    m_window.login(kEmail, kPassword);
 
     QCOMPARE(m_env->messages().texts(), QStringList{expected});
     QCOMPARE(storedEmail(), kEmail);
     QVERIFY(!dmDatabase->ud.LoggedIn);
     QCOMPARE(dmDatabase->ud.UserID, 0);
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), kPassword);
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
 }
 
 void TestLoginView::serverErrorDuringLoginReachesTheReport()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
     // Longer than any e-mail the server stores: it answers with an error.
     const QString overlong = QString(300, QLatin1Char('a')) + QStringLiteral("@example.org");
 
-    login(overlong, kPassword);
+    m_window.login(overlong, kPassword);
 
     QCOMPARE(m_env->messages().shown().size(), 1);
     QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Error);
     QVERIFY(!m_env->messages().lastText().isEmpty());
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), kPassword);
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), kPassword);
 
     // The window is still usable.
     m_env->messages().clear();
-    login(kEmail, kPassword);
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
 void TestLoginView::logoutReturnsToLoginView()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
-    login(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
     m_env->messages().clear();
 
-    child<QAction>("miLogout")->trigger();
+    m_window.child<QAction>("miLogout")->trigger();
 
     QVERIFY(m_env->messages().shown().isEmpty());
     QVERIFY(!dmDatabase->ud.LoggedIn);
     QCOMPARE(dmDatabase->ud.UserID, 0);
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
-    QVERIFY(!child<QWidget>("pMain")->isVisible());
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!m_window.child<QWidget>("pMain")->isVisible());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
     // The session ended on the server, not only in the window.
     QCOMPARE(sessionCount(m_env->server().databasePath()), 0);
 }
 
 void TestLoginView::logoutWhenNobodyIsLoggedIn()
 {
-    showWindow();
+    m_window.show();
 
-    child<QAction>("miLogout")->trigger();
+    m_window.child<QAction>("miLogout")->trigger();
 
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("You are not logged in.")});
 }
 
 void TestLoginView::requireLoginRefusesAndAborts()
 {
-    showWindow();
+    m_window.show();
     CommandRunner runner;
     bool passed = false;
 
@@ -481,12 +437,12 @@ void TestLoginView::nothingToSetup_data()
 void TestLoginView::nothingToSetup()
 {
     QFETCH(bool, fromMenu);
-    showWindow();
+    m_window.show();
 
     if (fromMenu)
-        child<QAction>("MenuItem9")->trigger();
+        m_window.child<QAction>("MenuItem9")->trigger();
     else
-        child<QToolButton>("sbSetup")->click();
+        m_window.child<QToolButton>("sbSetup")->click();
 
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Nothing to setup")});
 }
@@ -503,17 +459,17 @@ void TestLoginView::closeAnsweredNoKeepsWindowAndSession()
 {
     QFETCH(QString, how);
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
-    login(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
     m_env->messages().clear();
     m_env->messages().setNextAnswers({false});
 
     if (how == QStringLiteral("button"))
-        QTest::mouseClick(child<QToolButton>("sbClose"), Qt::LeftButton);
+        QTest::mouseClick(m_window.child<QToolButton>("sbClose"), Qt::LeftButton);
     else if (how == QStringLiteral("menu"))
-        child<QAction>("MenuItem24")->trigger();
+        m_window.child<QAction>("MenuItem24")->trigger();
     else
         QVERIFY(!m_window->close());
 
@@ -521,15 +477,15 @@ void TestLoginView::closeAnsweredNoKeepsWindowAndSession()
     QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Confirmation);
     QVERIFY(m_window->isVisible());
     QVERIFY(dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
 void TestLoginView::closeAnsweredYesCloses()
 {
-    showWindow();
+    m_window.show();
     m_env->messages().setNextAnswers({true});
 
-    child<QAction>("MenuItem24")->trigger();
+    m_window.child<QAction>("MenuItem24")->trigger();
 
     QVERIFY(!m_window->isVisible());
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Exit Morvale Keldrona?")});
@@ -537,10 +493,10 @@ void TestLoginView::closeAnsweredYesCloses()
 
 void TestLoginView::monitorFollowsTheServer()
 {
-    showWindow();
-    auto *state = child<QLabel>("lblOffline");
-    auto *ball = child<QLabel>("imgOL");
-    auto *spinner = child<BusyIndicator>("indOL");
+    m_window.show();
+    auto *state = m_window.child<QLabel>("lblOffline");
+    auto *ball = m_window.child<QLabel>("imgOL");
+    auto *spinner = m_window.child<BusyIndicator>("indOL");
     const QColor online(0x00, 0x64, 0x00);
     const QColor offline(0xa5, 0x2a, 0x2a);
     QCOMPARE(state->text(), QStringLiteral("Offline"));
@@ -569,8 +525,8 @@ void TestLoginView::clockShowsDateAndTimeWithTwoLeadingBlanks()
 {
     const QDateTime fixed(QDate(2031, 7, 4), QTime(21, 5, 9));
     SetClockForTesting([fixed] { return fixed; });
-    showWindow();
-    auto *clock = child<QLabel>("lTimer");
+    m_window.show();
+    auto *clock = m_window.child<QLabel>("lTimer");
 
     QTRY_VERIFY(clock->text().contains(QStringLiteral("2031")));
     QVERIFY(clock->text().startsWith(QStringLiteral("  ")));
@@ -582,8 +538,8 @@ void TestLoginView::clockShowsDateAndTimeWithTwoLeadingBlanks()
 
 void TestLoginView::linksOpenThroughTheShell()
 {
-    showWindow();
-    auto *about = child<QLabel>("htmAboutKD");
+    m_window.show();
+    auto *about = m_window.child<QLabel>("htmAboutKD");
     QCOMPARE(about->textFormat(), Qt::RichText);
     QVERIFY(about->text().contains(QStringLiteral("<b>Morvale Keldrona</b>")));
     static const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
@@ -595,7 +551,7 @@ void TestLoginView::linksOpenThroughTheShell()
 
     for (const QString &target : targets)
         emit about->linkActivated(target);
-    QTest::mouseClick(child<QLabel>("lblWebsite"), Qt::LeftButton);
+    QTest::mouseClick(m_window.child<QLabel>("lblWebsite"), Qt::LeftButton);
 
     const QStringList &opened = m_env->openedUrls();
     QCOMPARE(opened.size(), 4);
@@ -603,7 +559,7 @@ void TestLoginView::linksOpenThroughTheShell()
     QCOMPARE(opened.at(1), targets.at(1));
     QCOMPARE(opened.at(2), targets.at(2));
     QVERIFY(opened.at(3).startsWith(QStringLiteral("https://")));
-    QVERIFY(opened.at(3).contains(child<QLabel>("lblWebsite")->text()));
+    QVERIFY(opened.at(3).contains(m_window.child<QLabel>("lblWebsite")->text()));
 }
 
 void TestLoginView::userGuideOpensTheLocalFile()
@@ -613,7 +569,7 @@ void TestLoginView::userGuideOpensTheLocalFile()
     QVERIFY(guide.open(QIODevice::WriteOnly));
     guide.write("<html><body>guide</body></html>");
     guide.close();
-    showWindow();
+    m_window.show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
@@ -631,9 +587,9 @@ void TestLoginView::missingUserGuideIsReported()
 {
     QFile::remove(QDir(QCoreApplication::applicationDirPath())
                       .filePath(QLatin1StringView(kUserGuideFileName)));
-    showWindow();
+    m_window.show();
 
-    child<QAction>("mUserGuide")->trigger();
+    m_window.child<QAction>("mUserGuide")->trigger();
 
     QVERIFY(m_env->openedUrls().isEmpty());
     QCOMPARE(m_env->messages().shown().size(), 1);
@@ -676,10 +632,13 @@ void TestLoginView::userGuideIsFoundBesideTheProgramOrInstalled()
 
 void TestLoginView::shortcutsAreInTheMenus()
 {
-    showWindow();
-    QVERIFY(
-        child<QAction>("MenuItem24")->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Q"))));
-    QVERIFY(child<QAction>("mUserGuide")->shortcuts().contains(QKeySequence(QStringLiteral("F1"))));
+    m_window.show();
+    QVERIFY(m_window.child<QAction>("MenuItem24")
+                ->shortcuts()
+                .contains(QKeySequence(QStringLiteral("Ctrl+Q"))));
+    QVERIFY(m_window.child<QAction>("mUserGuide")
+                ->shortcuts()
+                .contains(QKeySequence(QStringLiteral("F1"))));
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_env->messages().setNextAnswers({false});
@@ -692,7 +651,7 @@ void TestLoginView::shortcutsAreInTheMenus()
 
 void TestLoginView::firstStartIsCentredAtItsDesignSize()
 {
-    showWindow();
+    m_window.show();
     QCOMPARE(m_window->size(), QSize(1122, 807));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     if (available.width() >= 1122 && available.height() >= 807)
@@ -701,7 +660,7 @@ void TestLoginView::firstStartIsCentredAtItsDesignSize()
 
 void TestLoginView::placementIsRestored()
 {
-    showWindow();
+    m_window.show();
     const QRect placed(40, 30, 1180, 820);
     m_window->setGeometry(placed);
     m_env->messages().setNextAnswers({true});
@@ -711,7 +670,7 @@ void TestLoginView::placementIsRestored()
                               QLatin1StringView(Settings::kKeyWindowGeometry), QString()),
              QStringLiteral("40,30,1180,820"));
 
-    showWindow();
+    m_window.show();
 
     QCOMPARE(m_window->geometry(), placed);
 }
@@ -748,9 +707,9 @@ void TestLoginView::logoutRequestIsAnsweredAlike()
 void TestLoginView::closeWhileLoggedInEndsTheSession()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    showWindow();
-    waitOnline();
-    login(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
     QCOMPARE(sessionCount(m_env->server().databasePath()), 1);
     m_env->messages().setNextAnswers({true});
@@ -791,31 +750,31 @@ void TestLoginView::sessionEndedElsewhereReturnsToLoginView()
     QFETCH(QString, how);
     const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
     QVERIFY(account);
-    showWindow();
-    waitOnline();
-    login(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
     const QString passwordNow = endSessionsElsewhere(how, *account, m_env->server());
     QVERIFY(!passwordNow.isEmpty());
     m_env->messages().clear();
 
-    QTest::mouseClick(child<QToolButton>("sbRefetch"), Qt::LeftButton);
+    QTest::mouseClick(m_window.child<QToolButton>("sbRefetch"), Qt::LeftButton);
 
     QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
-    QVERIFY(!child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(!m_window.child<QWidget>("pMain")->isVisible());
     QVERIFY(!dmDatabase->ud.LoggedIn);
-    QCOMPARE(child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
-    QCOMPARE(child<QLineEdit>("eLoginPass")->text(), QString());
+    QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
 
     // The ended token is not sent again: the next login gets a session of its own.
     m_env->messages().clear();
-    child<QLineEdit>("eLoginPass")->setFocus();
-    QTest::keyClicks(child<QLineEdit>("eLoginPass"), passwordNow);
-    QTest::keyClick(child<QLineEdit>("eLoginPass"), Qt::Key_Return);
+    m_window.child<QLineEdit>("eLoginPass")->setFocus();
+    QTest::keyClicks(m_window.child<QLineEdit>("eLoginPass"), passwordNow);
+    QTest::keyClick(m_window.child<QLineEdit>("eLoginPass"), Qt::Key_Return);
     QVERIFY(dmDatabase->ud.LoggedIn);
-    QVERIFY(child<QWidget>("pMain")->isVisible());
+    QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
     QVERIFY(m_env->messages().texts().isEmpty());
 }
 
@@ -823,45 +782,39 @@ void TestLoginView::entryDialogKeepsItsContentWhenTheSessionEnded()
 {
     const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
     QVERIFY(account);
-    showWindow();
-    waitOnline();
-    login(kEmail, kPassword);
+    m_window.show();
+    QVERIFY(m_window.waitOnline());
+    m_window.login(kEmail, kPassword);
     QVERIFY(dmDatabase->ud.LoggedIn);
     bool keptOpen = false;
     bool windowWaited = false;
     QString keptTitle;
-    auto *poll = new QTimer(m_window.get());
-    connect(poll, &QTimer::timeout, m_window.get(), [&, poll] {
-        auto *dialog = qobject_cast<TformpiEntry *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        QTest::keyClicks(dialog->findChild<QLineEdit *>("eAT"), QStringLiteral("Home mail"));
-        QTest::keyClicks(dialog->findChild<QLineEdit *>("eLN"), QStringLiteral("ada"));
-        QTest::keyClicks(dialog->findChild<QLineEdit *>("ePW"), QStringLiteral("s3cret!"));
+    m_window.onModalDialog<TformpiEntry>([&](TformpiEntry &dialog) {
+        QTest::keyClicks(dialog.findChild<QLineEdit *>("eAT"), QStringLiteral("Home mail"));
+        QTest::keyClicks(dialog.findChild<QLineEdit *>("eLN"), QStringLiteral("ada"));
+        QTest::keyClicks(dialog.findChild<QLineEdit *>("ePW"), QStringLiteral("s3cret!"));
         if (endSessionsElsewhere(QStringLiteral("password changed on another client"), *account,
                                  m_env->server())
                 .isEmpty())
             qFatal("the session could not be ended elsewhere");
         m_env->messages().clear();
-        QTest::mouseClick(dialog->findChild<QPushButton *>("bSave"), Qt::LeftButton);
-        keptOpen = dialog->isVisible();
-        keptTitle = dialog->findChild<QLineEdit *>("eAT")->text();
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bSave"), Qt::LeftButton);
+        keptOpen = dialog.isVisible();
+        keptTitle = dialog.findChild<QLineEdit *>("eAT")->text();
         // The window waits until the user closes the dialog.
-        windowWaited = child<QWidget>("pMain")->isVisible();
-        QTest::mouseClick(dialog->findChild<QPushButton *>("bCancel"), Qt::LeftButton);
+        windowWaited = m_window.child<QWidget>("pMain")->isVisible();
+        QTest::mouseClick(dialog.findChild<QPushButton *>("bCancel"), Qt::LeftButton);
     });
-    poll->start(10);
 
-    QTest::mouseClick(child<QToolButton>("sbNewPW"), Qt::LeftButton);
+    QTest::mouseClick(m_window.child<QToolButton>("sbNewPW"), Qt::LeftButton);
 
     QVERIFY(keptOpen);
     QVERIFY(windowWaited);
     QCOMPARE(keptTitle, QStringLiteral("Home mail"));
     QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
-    QVERIFY(child<QWidget>("tbLogin")->isVisible());
+    QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QVERIFY(!dmDatabase->ud.LoggedIn);
-    QCOMPARE(child<QLineEdit>("eLoginEmail")->text(), kEmail);
+    QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
 }
 
 void TestLoginView::exitWhileTheMonitorIsMidProbe()
