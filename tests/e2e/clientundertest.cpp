@@ -6,7 +6,6 @@
 #include <QProcessEnvironment>
 
 namespace {
-constexpr int kStartTimeoutMs = 15000;
 constexpr int kAnswerTimeoutMs = 10000;
 } // namespace
 
@@ -15,16 +14,6 @@ ClientUnderTest::ClientUnderTest(QString display, QString serverHost, quint16 se
     , m_serverHost(std::move(serverHost))
     , m_serverPort(serverPort)
 {
-}
-
-ClientUnderTest::~ClientUnderTest()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000))
-        m_process.kill();
-    m_process.waitForFinished(5000);
 }
 
 QString ClientUnderTest::settingsPath() const
@@ -62,31 +51,30 @@ QString ClientUnderTest::start()
     environment.insert(QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion"));
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    m_process.setProcessEnvironment(environment);
-    m_process.setWorkingDirectory(m_folder.path());
-    m_process.setStandardErrorFile(m_folder.filePath(QStringLiteral("client.log")));
-    m_process.start(program, {});
-    if (!m_process.waitForStarted(kStartTimeoutMs))
-        return QStringLiteral("the client did not start: ") + m_process.errorString();
-    return {};
+    QProcess &process = m_client.process();
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_folder.path());
+    process.setStandardErrorFile(m_folder.filePath(QStringLiteral("client.log")));
+    return m_client.start(program, {});
 }
 
 bool ClientUnderTest::isRunning() const
 {
-    return m_process.state() == QProcess::Running;
+    return m_client.process().state() == QProcess::Running;
 }
 
 std::optional<QJsonObject> ClientUnderTest::ask(const QByteArray &command)
 {
     if (!isRunning())
         return std::nullopt;
-    m_process.write(command + '\n');
+    QProcess &process = m_client.process();
+    process.write(command + '\n');
     while (true) {
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(kAnswerTimeoutMs))
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(kAnswerTimeoutMs))
                 return std::nullopt;
         }
-        const QJsonDocument line = QJsonDocument::fromJson(m_process.readLine());
+        const QJsonDocument line = QJsonDocument::fromJson(process.readLine());
         if (line.isObject() && line.object().contains("probe"))
             return line.object();
     }

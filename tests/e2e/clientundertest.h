@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ownedprocess.h"
 #include "probestate.h"
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
@@ -14,9 +14,6 @@ class ClientUnderTest
 {
 public:
     ClientUnderTest(QString display, QString serverHost, quint16 serverPort);
-    ~ClientUnderTest();
-    ClientUnderTest(const ClientUnderTest &) = delete;
-    ClientUnderTest &operator=(const ClientUnderTest &) = delete;
 
     QString start(); // empty on success, else why not
     bool isRunning() const;
@@ -34,5 +31,5 @@ private:
     QString m_serverHost;
     quint16 m_serverPort;
     QTemporaryDir m_folder;
-    QProcess m_process;
+    OwnedProcess m_client;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "ownedprocess.h"
+
 #include <QString>
 
 // A real X server without a screen (Xvfb) for the whole test run; the number
@@ -8,16 +9,11 @@
 class VirtualDisplay
 {
 public:
-    VirtualDisplay() = default;
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay &) = delete;
-    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
-
     // Empty on success, else why it could not start.
     QString start(int width, int height);
     QString name() const { return m_name; } // e.g. ":3"
 
 private:
-    QProcess m_process;
+    OwnedProcess m_xvfb;
     QString m_name;
 };
