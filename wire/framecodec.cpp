@@ -37,6 +37,10 @@ FrameReader::Status FrameReader::next(QJsonObject *message)
     const QJsonDocument document = QJsonDocument::fromJson(
         QByteArrayView(m_buffer).sliced(kFrameHeaderBytes, length).toByteArray(), &parseError);
     m_buffer.remove(0, kFrameHeaderBytes + length);
+    // Removing keeps the capacity: without this, a reader keeps as much
+    // memory as the largest frame it ever received for as long as it lives.
+    if (m_buffer.isEmpty())
+        m_buffer.clear();
     if (parseError.error != QJsonParseError::NoError)
         return fail(QStringLiteral("frame is not valid JSON: %1").arg(parseError.errorString()));
     if (!document.isObject())

@@ -5,9 +5,11 @@
 //   load      - the raw piGetList call and its decode, without the grid;
 //   keystroke - a plain loop matching the same pattern over the same titles;
 //   memory    - the bytes of the raw reply.
-// Starts its own server. A time ends when the grid has been drawn. Loads and
-// floors are the best of several runs; keystrokes are the mean over five
-// texts typed one character at a time, each keystroke measured once. In ms.
+// Starts its own server. A time ends when the grid has been drawn, where the
+// rows shown changed; a keystroke that leaves them as they are draws nothing.
+// Loads and floors are the best of several runs; keystrokes are the mean over
+// five texts typed one character at a time, each keystroke measured once.
+// Times in ms.
 #include "dm_database.h"
 #include "form_kdmain.h"
 #include "framecodec.h"
@@ -202,11 +204,22 @@ int measure(int entries)
     const qint64 loaded = residentBytes();
 
     bool painted = true;
-    // Runs work, then waits until the grid has been drawn.
+    // Runs work, then, when it changed the grid's rows, waits until the grid
+    // has been drawn again; a change that leaves the same rows shown draws nothing.
+    bool rowsChanged = false;
+    const auto noteChange = [&rowsChanged] {
+        rowsChanged = true;
+    };
+    QObject::connect(grid->model(), &QAbstractItemModel::layoutChanged, &window, noteChange);
+    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, &window, noteChange);
     const auto thenPaint = [&](const std::function<void()> &work) {
         const int before = gridPaints.paints();
+        rowsChanged = false;
         work();
-        painted = gridPaints.awaitPaint(before) && painted;
+        if (rowsChanged)
+            painted = gridPaints.awaitPaint(before) && painted;
+        else
+            QCoreApplication::processEvents();
     };
     const double load = bestOf(kRuns, [&] { thenPaint([&] { window.LoadItemList(); }); });
     const double loadFloor = bestOf(kRuns, [] { dmDatabase->LoadItemList(); });

@@ -79,6 +79,7 @@ private slots:
     void titleSearch_data();
     void titleSearch();
     void filterFollowsAReload();
+    void filterChangesTheLayoutOnlyWhenTheShownRowsChange();
     void conditionsCombine();
     void rowNumbersFollowTheShownRows();
     void selectedRowIsZeroWithoutSelection();
@@ -301,6 +302,22 @@ void TestItemList::filterFollowsAReload()
     load(itemTable(
         {{"avocado", "No", "100", 3}, {"banana", "No", "100", 4}, {"Apricot", "No", "100", 5}}));
     QCOMPARE(shownTitles(*m_grid), (QStringList{"avocado", "Apricot"}));
+}
+
+void TestItemList::filterChangesTheLayoutOnlyWhenTheShownRowsChange()
+{
+    load(itemTable(
+        {{"bank one", "No", "100", 1}, {"mail", "No", "100", 2}, {"bank two", "No", "100", 3}}));
+    QSignalSpy layoutChanges(m_view->model(), &QAbstractItemModel::layoutChanged);
+
+    filterTitles(*m_grid, QStringLiteral("b"));
+    QCOMPARE(layoutChanges.size(), 1);
+    filterTitles(*m_grid, QStringLiteral("ban"));
+    QCOMPARE(layoutChanges.size(), 1);
+    QCOMPARE(shownTitles(*m_grid), (QStringList{"bank one", "bank two"}));
+    filterTitles(*m_grid, QStringLiteral("bank t"));
+    QCOMPARE(layoutChanges.size(), 2);
+    QCOMPARE(shownTitles(*m_grid), QStringList{"bank two"});
 }
 
 void TestItemList::conditionsCombine()

@@ -14,7 +14,7 @@ ItemFilterProxy::ItemFilterProxy(ItemListModel *items, QObject *parent)
             &ItemFilterProxy::sourceAboutToBeReset);
     connect(items, &QAbstractItemModel::modelReset, this, &ItemFilterProxy::sourceReset);
     sortRows();
-    filterRows();
+    takeShownRows(filteredRows());
 }
 
 ItemFilterProxy::~ItemFilterProxy() = default;
@@ -104,7 +104,7 @@ void ItemFilterProxy::sourceReset()
 {
     m_folded.clear();
     sortRows();
-    filterRows();
+    takeShownRows(filteredRows());
     endResetModel();
 }
 
@@ -158,28 +158,37 @@ bool ItemFilterProxy::accepts(int sourceRow, const std::vector<const FoldedColum
     return true;
 }
 
-void ItemFilterProxy::filterRows()
+std::vector<int> ItemFilterProxy::filteredRows()
 {
     const std::vector<const FoldedColumn *> texts = conditionTexts();
-    m_shown.clear();
+    std::vector<int> shown;
+    for (const int sourceRow : m_sorted)
+        if (accepts(sourceRow, texts))
+            shown.push_back(sourceRow);
+    return shown;
+}
+
+void ItemFilterProxy::takeShownRows(std::vector<int> shown)
+{
+    m_shown = std::move(shown);
     m_shownAt.assign(m_sorted.size(), -1);
-    for (const int sourceRow : m_sorted) {
-        if (!accepts(sourceRow, texts))
-            continue;
-        m_shownAt[static_cast<size_t>(sourceRow)] = static_cast<int>(m_shown.size());
-        m_shown.push_back(sourceRow);
-    }
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        m_shownAt[static_cast<size_t>(m_shown[row])] = static_cast<int>(row);
 }
 
 void ItemFilterProxy::showFilteredRows()
 {
+    std::vector<int> shown = filteredRows();
+    // Typing often leaves the same rows shown: then the view has nothing to redraw.
+    if (shown == m_shown)
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList sourceBefore;
     sourceBefore.reserve(before.size());
     for (const QModelIndex &index : before)
         sourceBefore.append(mapToSource(index));
-    filterRows();
+    takeShownRows(std::move(shown));
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &source : sourceBefore)

@@ -61,7 +61,10 @@ private:
     // The folded texts each condition is matched against; null where none.
     std::vector<const FoldedColumn *> conditionTexts();
     bool accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const;
-    void filterRows();
+    // The sorted rows that meet every condition.
+    std::vector<int> filteredRows();
+    void takeShownRows(std::vector<int> shown);
+    // Shows the filtered rows as a layout change, unless they are those shown.
     void showFilteredRows();
 
     ItemListModel *m_items;

@@ -1,6 +1,7 @@
 #include "itemgrid.h"
 
 #include "entrydate.h"
+#include "itemcelldelegate.h"
 #include "itemcolumns.h"
 #include "itemfilterproxy.h"
 #include "itemlistmodel.h"
@@ -25,6 +26,7 @@ ItemGrid::ItemGrid(QTableView *view, QObject *parent)
     , m_shown(new ItemFilterProxy(m_items, this))
 {
     m_view->setModel(m_shown);
+    m_view->setItemDelegate(new ItemCellDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
