@@ -1,8 +1,10 @@
 #include "itemcolumns.h"
 #include "itemgrid.h"
+#include "shapedtextcache.h"
 #include "wildcardpattern.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -40,6 +42,14 @@ WireTable itemTable(const QList<Entry> &entries)
     return table;
 }
 
+qsizetype glyphCount(const ShapedText &text)
+{
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : text.runs)
+        glyphs += run.glyphIndexes().size();
+    return glyphs;
+}
+
 // The titles of the shown rows, top to bottom.
 QStringList shownTitles(const ItemGrid &grid)
 {
@@ -72,12 +82,18 @@ private slots:
     void wildcardMatchesEverythingOnlyForAsterisks_data();
     void wildcardMatchesEverythingOnlyForAsterisks();
 
+    void cellTextsAreShapedOnOneLine_data();
+    void cellTextsAreShapedOnOneLine();
+    void cellTextsTooWideAreElided();
+    void shapedTextsFollowTheFont();
     void emptyGridCountsTheHeaderRow();
     void rowsKeepTheServersOrder();
     void cellsShowDatesAsLocalTextAndKeepTheirValue();
     void textDatesAreReadInTheUsersLocale();
     void titleSearch_data();
     void titleSearch();
+    void searchAfterSearch_data();
+    void searchAfterSearch();
     void filterFollowsAReload();
     void filterChangesTheLayoutOnlyWhenTheShownRowsChange();
     void conditionsCombine();
@@ -210,6 +226,66 @@ void TestItemList::wildcardMatchesEverythingOnlyForAsterisks()
     QCOMPARE(WildcardPattern(pattern, Qt::CaseInsensitive).matchesEverything(), everything);
 }
 
+void TestItemList::cellTextsAreShapedOnOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fits") << "Bank account" << 500 << "Bank account";
+    QTest::newRow("line break") << "note\nsecond line" << 500 << "note…";
+    QTest::newRow("carriage return") << "note\r\nsecond" << 500 << "note…";
+    QTest::newRow("paragraph separator") << QStringLiteral("note\u2029second") << 500 << "note…";
+    QTest::newRow("empty") << "" << 500 << "";
+}
+
+void TestItemList::cellTextsAreShapedOnOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, shown);
+    ShapedTextCache cache(4);
+    const QFont font = m_view->font();
+    const ShapedText shaped = cache.shape(text, font, width);
+    const QFontMetricsF metrics(font);
+
+    QCOMPARE(glyphCount(shaped), shown.size());
+    QCOMPARE(shaped.width, metrics.horizontalAdvance(shown));
+    QVERIFY(shaped.height >= metrics.height());
+}
+
+void TestItemList::cellTextsTooWideAreElided()
+{
+    ShapedTextCache cache(4);
+    const QFont font = m_view->font();
+    const QString text = QStringLiteral("https://www.example.org/a/rather/long/address");
+    const int width = qRound(QFontMetricsF(font).horizontalAdvance(text) / 2);
+
+    const ShapedText shaped = cache.shape(text, font, width);
+    QVERIFY(shaped.width <= width);
+    QCOMPARE(glyphCount(shaped),
+             QFontMetricsF(font).elidedText(text, Qt::ElideRight, width).size());
+    // Each width has its own shape.
+    QCOMPARE(cache.shape(text, font, 1000).width, QFontMetricsF(font).horizontalAdvance(text));
+}
+
+void TestItemList::shapedTextsFollowTheFont()
+{
+    ShapedTextCache cache(4);
+    QFont small = m_view->font();
+    small.setPixelSize(10);
+    QFont large = small;
+    large.setPixelSize(30);
+
+    const qreal smallWidth = cache.shape(QStringLiteral("abc"), small, 500).width;
+    const qreal largeWidth = cache.shape(QStringLiteral("abc"), large, 500).width;
+    QCOMPARE(largeWidth, QFontMetricsF(large).horizontalAdvance(QStringLiteral("abc")));
+    QVERIFY(largeWidth > smallWidth);
+    // More texts than a generation holds: the first ones are shaped again, alike.
+    for (const char *text : {"d", "e", "f", "g", "h", "i", "j", "k", "l"})
+        cache.shape(QString::fromLatin1(text), large, 500);
+    QCOMPARE(cache.shape(QStringLiteral("abc"), large, 500).width, largeWidth);
+}
+
 void TestItemList::emptyGridCountsTheHeaderRow()
 {
     QCOMPARE(m_grid->rowCount(), 1);
@@ -291,6 +367,48 @@ void TestItemList::titleSearch()
 
     QCOMPARE(shownTitles(*m_grid), shown);
     QCOMPARE(m_grid->rowCount(), shown.size() + 1);
+}
+
+void TestItemList::searchAfterSearch_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("typed on") << "b"
+                              << "ban" << QStringList{"Bank account", "BANKING"};
+    QTest::newRow("typed back") << "ban"
+                                << "b" << QStringList{"Bank account", "BANKING", "bad", "b*x"};
+    QTest::newRow("another") << "bank"
+                             << "my" << QStringList{"My bank"};
+    QTest::newRow("typed on after an inner asterisk")
+        << "*b"
+        << "*b*k" << QStringList{"Bank account", "BANKING", "My bank"};
+    QTest::newRow("an asterisk typed on") << "ba"
+                                          << "ba*" << QStringList{"Bank account", "BANKING", "bad"};
+    QTest::newRow("an asterisk taken back")
+        << "b*"
+        << "b" << QStringList{"Bank account", "BANKING", "bad", "b*x"};
+    QTest::newRow("a middle letter taken out") << "bnk"
+                                               << "bk" << QStringList{};
+    QTest::newRow("a letter put in the middle") << "bd"
+                                                << "bad" << QStringList{"bad"};
+}
+
+void TestItemList::searchAfterSearch()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, shown);
+    QList<Entry> entries;
+    int id = 0;
+    for (const char *title : {"Bank account", "BANKING", "My bank", "bad", "b*x"})
+        entries.append({QString::fromUtf8(title), "No", "100", ++id});
+    load(itemTable(entries));
+
+    filterTitles(*m_grid, first);
+    filterTitles(*m_grid, second);
+
+    QCOMPARE(shownTitles(*m_grid), shown);
 }
 
 void TestItemList::filterFollowsAReload()

@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <numeric>
 
+namespace {
+
+// True when every text that meets pattern now also meets earlier: the same
+// pattern, or earlier is "A*" and now starts with A.
+bool narrowsPattern(const QString &earlier, const QString &now)
+{
+    return now == earlier ||
+           (earlier.endsWith(u'*') && now.startsWith(QStringView(earlier).chopped(1)));
+}
+
+} // namespace
+
 ItemFilterProxy::ItemFilterProxy(ItemListModel *items, QObject *parent)
     : QAbstractProxyModel(parent)
     , m_items(items)
@@ -14,7 +26,8 @@ ItemFilterProxy::ItemFilterProxy(ItemListModel *items, QObject *parent)
             &ItemFilterProxy::sourceAboutToBeReset);
     connect(items, &QAbstractItemModel::modelReset, this, &ItemFilterProxy::sourceReset);
     sortRows();
-    takeShownRows(filteredRows());
+    takeShownRows(filteredRows(m_sorted));
+    m_shownBy = m_conditions;
 }
 
 ItemFilterProxy::~ItemFilterProxy() = default;
@@ -28,9 +41,10 @@ void ItemFilterProxy::addCondition(int column, const QString &pattern,
                                    Qt::CaseSensitivity sensitivity)
 {
     const bool folded = sensitivity == Qt::CaseInsensitive;
-    WildcardPattern compiled(folded ? FoldedColumn::fold(pattern) : pattern, Qt::CaseSensitive);
+    QString text = folded ? FoldedColumn::fold(pattern) : pattern;
+    WildcardPattern compiled(text, Qt::CaseSensitive);
     if (!compiled.matchesEverything())
-        m_conditions.push_back({column, std::move(compiled), folded});
+        m_conditions.push_back({column, std::move(text), folded, std::move(compiled)});
 }
 
 void ItemFilterProxy::applyConditions()
@@ -91,6 +105,7 @@ void ItemFilterProxy::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
     m_sortOrder = order;
+    m_shownBy.reset();
     sortRows();
     showFilteredRows();
 }
@@ -104,7 +119,8 @@ void ItemFilterProxy::sourceReset()
 {
     m_folded.clear();
     sortRows();
-    takeShownRows(filteredRows());
+    takeShownRows(filteredRows(m_sorted));
+    m_shownBy = m_conditions;
     endResetModel();
 }
 
@@ -158,11 +174,22 @@ bool ItemFilterProxy::accepts(int sourceRow, const std::vector<const FoldedColum
     return true;
 }
 
-std::vector<int> ItemFilterProxy::filteredRows()
+bool ItemFilterProxy::narrowsShownConditions() const
+{
+    return std::all_of(m_shownBy->cbegin(), m_shownBy->cend(), [this](const Condition &earlier) {
+        return std::any_of(
+            m_conditions.cbegin(), m_conditions.cend(), [&earlier](const Condition &condition) {
+                return condition.column == earlier.column && condition.folded == earlier.folded &&
+                       narrowsPattern(earlier.text, condition.text);
+            });
+    });
+}
+
+std::vector<int> ItemFilterProxy::filteredRows(const std::vector<int> &candidates)
 {
     const std::vector<const FoldedColumn *> texts = conditionTexts();
     std::vector<int> shown;
-    for (const int sourceRow : m_sorted)
+    for (const int sourceRow : candidates)
         if (accepts(sourceRow, texts))
             shown.push_back(sourceRow);
     return shown;
@@ -178,7 +205,11 @@ void ItemFilterProxy::takeShownRows(std::vector<int> shown)
 
 void ItemFilterProxy::showFilteredRows()
 {
-    std::vector<int> shown = filteredRows();
+    // Typing on at the end of the search can only take rows away, so then
+    // only the rows shown are tested, in their order.
+    const bool narrower = m_shownBy && narrowsShownConditions();
+    std::vector<int> shown = filteredRows(narrower ? m_shown : m_sorted);
+    m_shownBy = m_conditions;
     // Typing often leaves the same rows shown: then the view has nothing to redraw.
     if (shown == m_shown)
         return;

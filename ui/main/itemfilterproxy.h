@@ -5,6 +5,7 @@
 
 #include <QAbstractProxyModel>
 #include <map>
+#include <optional>
 #include <vector>
 
 class ItemListModel;
@@ -50,8 +51,9 @@ private:
     struct Condition
     {
         int column;
+        QString text; // the pattern, folded when folded is set
+        bool folded;  // matched against the column's folded texts
         WildcardPattern pattern;
-        bool folded; // matched against the column's folded texts
     };
 
     void sourceAboutToBeReset();
@@ -61,14 +63,20 @@ private:
     // The folded texts each condition is matched against; null where none.
     std::vector<const FoldedColumn *> conditionTexts();
     bool accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const;
-    // The sorted rows that meet every condition.
-    std::vector<int> filteredRows();
+    // True when the conditions can only show fewer rows than those that
+    // chose the shown rows: each of those is met by every row that meets one
+    // of the conditions.
+    bool narrowsShownConditions() const;
+    // The candidates that meet every condition, in their order.
+    std::vector<int> filteredRows(const std::vector<int> &candidates);
     void takeShownRows(std::vector<int> shown);
     // Shows the filtered rows as a layout change, unless they are those shown.
     void showFilteredRows();
 
     ItemListModel *m_items;
     std::vector<Condition> m_conditions;
+    // The conditions that chose the shown rows; none when the order changed since.
+    std::optional<std::vector<Condition>> m_shownBy;
     // Folded texts of the columns filtered ignoring case, until the rows change.
     std::map<int, FoldedColumn> m_folded;
     int m_sortColumn = -1;
