@@ -133,9 +133,7 @@ void TestItemCommands::cleanup()
 
 void TestItemCommands::showLoggedIn()
 {
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    login();
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
 }
 
 void TestItemCommands::login()

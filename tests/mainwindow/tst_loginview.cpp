@@ -383,10 +383,7 @@ void TestLoginView::serverErrorDuringLoginReachesTheReport()
 void TestLoginView::logoutReturnsToLoginView()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
     m_env->messages().clear();
 
     m_window.child<QAction>("miLogout")->trigger();
@@ -459,10 +456,7 @@ void TestLoginView::closeAnsweredNoKeepsWindowAndSession()
 {
     QFETCH(QString, how);
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
     m_env->messages().clear();
     m_env->messages().setNextAnswers({false});
 
@@ -707,10 +701,7 @@ void TestLoginView::logoutRequestIsAnsweredAlike()
 void TestLoginView::closeWhileLoggedInEndsTheSession()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
     QCOMPARE(sessionCount(m_env->server().databasePath()), 1);
     m_env->messages().setNextAnswers({true});
 
@@ -750,10 +741,7 @@ void TestLoginView::sessionEndedElsewhereReturnsToLoginView()
     QFETCH(QString, how);
     const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
     QVERIFY(account);
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
     const QString passwordNow = endSessionsElsewhere(how, *account, m_env->server());
     QVERIFY(!passwordNow.isEmpty());
     m_env->messages().clear();
@@ -782,10 +770,7 @@ void TestLoginView::entryDialogKeepsItsContentWhenTheSessionEnded()
 {
     const auto account = m_env->createVerifiedAccount(kEmail, kPassword);
     QVERIFY(account);
-    m_window.show();
-    QVERIFY(m_window.waitOnline());
-    m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_window.showLoggedIn(kEmail, kPassword));
     bool keptOpen = false;
     bool windowWaited = false;
     QString keptTitle;

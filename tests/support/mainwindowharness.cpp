@@ -1,5 +1,7 @@
 #include "mainwindowharness.h"
 
+#include "dm_database.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -41,6 +43,15 @@ void MainWindowHarness::login(const QString &email, const QString &password)
 {
     typeLogin(email, password);
     QTest::mouseClick(child<QPushButton>("bLogin"), Qt::LeftButton);
+}
+
+bool MainWindowHarness::showLoggedIn(const QString &email, const QString &password)
+{
+    show();
+    if (!waitOnline())
+        return false;
+    login(email, password);
+    return dmDatabase->ud.LoggedIn && child<QWidget>("pMain")->isVisible();
 }
 
 void MainWindowHarness::reset()

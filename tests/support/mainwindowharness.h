@@ -30,6 +30,9 @@ public:
     void typeLogin(const QString &email, const QString &password);
     // Types them and clicks Login.
     void login(const QString &email, const QString &password);
+    // Shows the window, waits until it is online and logs in; true once the
+    // user is logged in with the logged-in view up.
+    bool showLoggedIn(const QString &email, const QString &password);
     void reset();
 
     TFormKDMain *get() const { return m_window.get(); }
