@@ -522,7 +522,8 @@ void TestLoginView::clockShowsDateAndTimeWithTwoLeadingBlanks()
     m_window.show();
     auto *clock = m_window.child<QLabel>("lTimer");
 
-    QTRY_VERIFY(clock->text().contains(QStringLiteral("2031")));
+    // Shown with the window, before the timer's first interval.
+    QVERIFY(clock->text().contains(QStringLiteral("2031")));
     QVERIFY(clock->text().startsWith(QStringLiteral("  ")));
     QVERIFY(!clock->text().startsWith(QStringLiteral("   ")));
     QVERIFY(clock->text().contains(QStringLiteral("05:09")) ||

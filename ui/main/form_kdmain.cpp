@@ -250,6 +250,8 @@ void TFormKDMain::setupStatusBar()
     setTextColour(ui->lblWebsite, kWebsiteColour);
     ui->lblWebsite->setText(QLatin1StringView(MakerLinks::kMakerSite));
     showOffline();
+    // The first tick at once: the time shows with the window, not half a second later.
+    Timer1Timer();
     m_clock.start(kClockIntervalMs);
 }
 
