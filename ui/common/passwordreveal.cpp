@@ -27,7 +27,7 @@ PasswordReveal::PasswordReveal(QLineEdit *field)
     // Only in this field: a dialog with several password fields would
     // otherwise have one key for all of them.
     auto *toggle = new QShortcut(key, field, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(toggle, &QShortcut::activated, this, [this] { show(!isShown()); });
+    connect(toggle, &QShortcut::activated, this, [this] { show(!m_shown); });
     connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text.isEmpty())
             show(false);
@@ -55,10 +55,10 @@ bool PasswordReveal::eventFilter(QObject *watched, QEvent *event)
 
 void PasswordReveal::show(bool revealed)
 {
+    // The field is touched only on a change: it also loses the focus while
+    // it is being destroyed, when it is no longer a whole line edit.
+    if (revealed == m_shown)
+        return;
+    m_shown = revealed;
     m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
-}
-
-bool PasswordReveal::isShown() const
-{
-    return m_field->echoMode() == QLineEdit::Normal;
 }

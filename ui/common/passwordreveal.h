@@ -27,8 +27,8 @@ private:
     explicit PasswordReveal(QLineEdit *field);
     void holdWithMouse();
     void show(bool revealed);
-    bool isShown() const;
 
     QLineEdit *m_field;
     QAction *m_action;
+    bool m_shown = false;
 };
