@@ -96,9 +96,9 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        VaultServer server(methods,
-                           {options.maxConnections, options.maxConnectionsPerAddress,
-                            options.idleTimeoutSeconds, options.maxBufferedMiB * 1024LL * 1024});
+        VaultServer server(methods, {options.maxConnections, options.maxConnectionsPerAddress,
+                                     options.idleTimeoutSeconds,
+                                     options.maxBufferedMiB * 1024LL * 1024, options.workers});
         if (options.tls) {
             server.useTls(*options.tls);
             ServerLog::line(QStringLiteral("serving TLS 1.2 or newer with the certificate %1")

@@ -51,6 +51,9 @@ QList<QCommandLineOption> optionList()
         value("max-connections", "Most connections served at once (default 256).", "count"),
         value("max-connections-per-address",
               "Most connections served at once from one client address (default 32).", "count"),
+        value("workers",
+              "Threads that run the methods (default: twice the processors, from 4 to 8).",
+              "count"),
         value("idle-timeout",
               "Seconds a connection may take from one whole request to the next before it is "
               "closed (default 300).",
@@ -145,6 +148,12 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
             return {Outcome::Error,
                     QStringLiteral("--max-connections-per-address: expected a positive number")};
         maxConnectionsPerAddress = *value;
+    }
+    if (parser.isSet(QStringLiteral("workers"))) {
+        const auto value = parseInteger(parser.value(QStringLiteral("workers")), 1, 64);
+        if (!value)
+            return {Outcome::Error, QStringLiteral("--workers: expected a number from 1 to 64")};
+        workers = *value;
     }
     if (parser.isSet(QStringLiteral("max-buffered-mib"))) {
         const auto value = parseInteger(parser.value(QStringLiteral("max-buffered-mib")), 1, 65536);

@@ -1,5 +1,8 @@
 #include "jsonwriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -42,6 +45,32 @@ void appendUtf8(QByteArray &out, char32_t point)
     }
     out.append(char(0x80 | (point & 0x3f)));
 }
+
+void appendDigits(char *at, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Days since 1970-01-01 as a proleptic Gregorian date (Howard Hinnant's
+// civil_from_days).
+void civilFromDays(qint64 days, int *year, int *month, int *day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = unsigned(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    *month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    *year = int(qint64(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+constexpr qint64 kMsecsPerDay = 86400000;
 
 } // namespace
 
@@ -86,4 +115,59 @@ void JsonWriter::appendBoolean(QByteArray &out, bool value)
         out.append("true", 4);
     else
         out.append("false", 5);
+}
+
+void JsonWriter::appendDateTime(QByteArray &out, qint64 msecsSinceEpoch)
+{
+    const qint64 days =
+        (msecsSinceEpoch >= 0 ? msecsSinceEpoch : msecsSinceEpoch - (kMsecsPerDay - 1)) /
+        kMsecsPerDay;
+    const auto msecsOfDay = int(msecsSinceEpoch - days * kMsecsPerDay);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, &year, &month, &day);
+    if (year < 0 || year > 9999) {
+        appendString(out, encodeDateTime(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch)));
+        return;
+    }
+    char text[] = "\"0000-00-00T00:00:00.000Z\"";
+    appendDigits(text + 1, year, 4);
+    appendDigits(text + 6, month, 2);
+    appendDigits(text + 9, day, 2);
+    appendDigits(text + 12, msecsOfDay / 3600000, 2);
+    appendDigits(text + 15, msecsOfDay / 60000 % 60, 2);
+    appendDigits(text + 18, msecsOfDay / 1000 % 60, 2);
+    appendDigits(text + 21, msecsOfDay % 1000, 3);
+    out.append(text, sizeof text - 1);
+}
+
+void JsonWriter::appendDateTime(QByteArray &out, const QDateTime &value)
+{
+    appendDateTime(out, value.toMSecsSinceEpoch());
+}
+
+void JsonWriter::appendValue(QByteArray &out, ValueKind kind, const QVariant &value)
+{
+    switch (kind) {
+    case ValueKind::Text:
+        appendString(out, value.toString());
+        return;
+    case ValueKind::Integer:
+        appendInteger(out, value.toInt());
+        return;
+    case ValueKind::Boolean:
+        appendBoolean(out, value.toBool());
+        return;
+    case ValueKind::DateTime:
+        appendDateTime(out, value.toDateTime());
+        return;
+    case ValueKind::Json:
+    case ValueKind::Table:
+        break;
+    }
+    // A document holds no bare scalar: write it in an array and leave the brackets out.
+    const QJsonValue json = value.isNull() ? QJsonValue(QJsonValue::Null) : value.toJsonValue();
+    const QByteArray text = QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact);
+    out.append(text.constData() + 1, text.size() - 2);
 }

@@ -1,76 +1,43 @@
-// Latency of the vault server on loopback: the bare round trip of a ping
-// (the floor), then piGetList over 100 and 1,000 entries and piCreateNew,
-// with one client and with 50 clients at once. Starts its own server. Then
-// what sealing the entry texts costs piGetList of 1,000 entries, measured in
-// process with sealed and with plain texts.
+// Speed of the vault server on loopback, as ratios beside their goals, all
+// measured in one run against a keldrona-server of its own: piGetList of 100
+// entries against the cheapest call (ping); the cost per row at 1,000 and
+// 10,000 entries against a floor (the same rows selected and opened in a plain
+// loop); sealed against plain texts (in process); and 50 clients calling
+// without pause with 1 and with 2 workers.
+#include "frameclient.h"
 #include "latencysample.h"
 #include "listcost.h"
+#include "listfloor.h"
+#include "methodcatalogue.h"
 #include "rawclient.h"
+#include "serverkey.h"
 #include "testaccount.h"
 #include "testserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QJsonArray>
+#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <memory>
+#include <sodium.h>
+#include <thread>
 
 namespace {
 
-constexpr int kEntries = 100;
+constexpr int kSmallList = 100;
 constexpr int kLargeList = 1000;
+constexpr int kHugeList = 10000;
 constexpr int kManyClients = 50;
+constexpr int kLoadSeconds = 3;
 
-struct Target
+struct Account
 {
-    QString host;
-    quint16 port = 0;
     TestAccount account;
+    QString session;
 };
-
-using Request = std::function<QJsonObject(RawClient &, int)>;
-
-// One client's run: connect, log in, then time `count` requests.
-LatencySample runClient(const Target &target, const Request &request, int count)
-{
-    LatencySample sample;
-    RawClient client;
-    if (!client.connectTo(target.host, target.port) || !target.account.login(client))
-        return sample;
-    request(client, 0); // prepares the handle outside the timing
-    QElapsedTimer timer;
-    for (int i = 0; i < count; ++i) {
-        timer.start();
-        const QJsonObject reply = request(client, i + 1);
-        const double micros = double(timer.nsecsElapsed()) / 1000.0;
-        if (reply.contains(QStringLiteral("error"))) {
-            std::fprintf(stderr, "request failed: %s\n",
-                         qPrintable(reply.value(QStringLiteral("error")).toString()));
-            return {};
-        }
-        sample.add(micros);
-    }
-    return sample;
-}
-
-LatencySample runClients(const Target &target, const Request &request, int clients, int perClient)
-{
-    std::vector<LatencySample> samples(static_cast<size_t>(clients));
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back(QThread::create(
-            [&, i] { samples[static_cast<size_t>(i)] = runClient(target, request, perClient); }));
-    for (auto &thread : threads)
-        thread->start();
-    for (auto &thread : threads)
-        thread->wait();
-    LatencySample all;
-    for (const LatencySample &sample : samples)
-        all.merge(sample);
-    return all;
-}
 
 QJsonArray entryValues(int userId, int n)
 {
@@ -82,128 +49,322 @@ QJsonArray entryValues(int userId, int n)
             QString(64, u'x'),
             QStringLiteral("www.example.org/%1").arg(n),
             QStringLiteral("a note"),
-            QStringLiteral("2026-01-01T12:00:00.000"),
+            QStringLiteral("2026-01-01T12:00:00.000+01:00"),
             n % 2 == 0};
 }
 
-std::optional<TestAccount> makeAccount(RawClient &client, const TestServer &server,
-                                       const QString &email, int entries)
+// A connected client with the method prepared; nothing on a failure.
+std::optional<int> prepare(FrameClient &client, quint16 port, MethodId method)
 {
+    if (!client.connectTo(port))
+        return std::nullopt;
+    const auto reply = client.request({{"op", "prepare"},
+                                       {"id", 0},
+                                       {"type", kServerMethodCommandType},
+                                       {"text", methodSpec(method).wireName}});
+    if (!reply || !reply->contains(QStringLiteral("handle")))
+        return std::nullopt;
+    return reply->value(QStringLiteral("handle")).toInt();
+}
+
+QByteArray executeFrame(int handle, const QJsonArray &values, const QString &session)
+{
+    return encodeFrame({{"op", "execute"},
+                        {"id", 1},
+                        {"handle", handle},
+                        {"values", values},
+                        {"session", session}});
+}
+
+// Adds entries over one connection, 64 requests in flight at a time.
+bool addEntries(quint16 port, const Account &owner, int count)
+{
+    FrameClient client;
+    const auto handle = prepare(client, port, MethodId::piCreateNew);
+    if (!handle)
+        return false;
+    constexpr int kInFlight = 64;
+    for (int first = 0; first < count; first += kInFlight) {
+        const int batch = std::min(kInFlight, count - first);
+        for (int n = first; n < first + batch; ++n)
+            if (!client.send(
+                    executeFrame(*handle, entryValues(owner.account.userId, n), owner.session)))
+                return false;
+        for (int n = 0; n < batch; ++n)
+            if (!client.readReply())
+                return false;
+    }
+    return true;
+}
+
+std::optional<Account> makeAccount(const TestServer &server, const QString &email, int entries)
+{
+    RawClient client;
+    if (!client.connectTo(server.host(), server.port()))
+        return std::nullopt;
     auto account =
         TestAccount::createVerified(client, server, email, QStringLiteral("benchcredential"));
     if (!account || !account->login(client))
         return std::nullopt;
-    for (int n = 0; n < entries; ++n)
-        client.call(QStringLiteral("piCreateNew"), entryValues(account->userId, n));
-    return account;
+    Account made{*account, client.session()};
+    if (!addEntries(server.port(), made, entries))
+        return std::nullopt;
+    return made;
 }
 
-// The in-process cost of piGetList with sealed texts against plain ones.
-bool printSealingCost(const LatencySample &overLoopback)
+// One client timing `count` calls of the same request.
+LatencySample timeCalls(quint16 port, MethodId method, const QJsonArray &values,
+                        const QString &session, int count)
 {
-    QString error;
-    const LatencySample sealed =
-        ListCost::measure(ListCost::Texts::Sealed, kLargeList, 200, &error);
-    const LatencySample plain =
-        sealed.count() ? ListCost::measure(ListCost::Texts::Plain, kLargeList, 200, &error)
-                       : LatencySample();
-    if (!sealed.count() || !plain.count()) {
-        std::fprintf(stderr, "server_bench: in-process list failed: %s\n", qPrintable(error));
-        return false;
+    FrameClient client;
+    const auto handle = prepare(client, port, method);
+    LatencySample sample;
+    if (!handle)
+        return sample;
+    const QByteArray frame = executeFrame(*handle, values, session);
+    QElapsedTimer timer;
+    for (int i = 0; i <= count; ++i) {
+        timer.start();
+        if (!client.call(frame))
+            return {};
+        if (i > 0) // the first call warms the caches
+            sample.add(double(timer.nsecsElapsed()) / 1000.0);
     }
-    const double extra = sealed.percentile(0.5) - plain.percentile(0.5);
-    const double wire = overLoopback.percentile(0.5);
-    std::printf("\npiGetList of %d entries, server work in process (microseconds)\n", kLargeList);
-    std::printf("%-28s %7s %10s %10s\n", "texts", "calls", "p50", "p99");
-    for (const auto &[name, sample] : {std::pair{"sealed", &sealed}, std::pair{"plain", &plain}})
-        std::printf("%-28s %7lld %10.1f %10.1f\n", name, static_cast<long long>(sample->count()),
-                    sample->percentile(0.5), sample->percentile(0.99));
-    std::printf("sealed / plain, server work:  p50 %.2fx  p99 %.2fx\n",
-                sealed.percentile(0.5) / plain.percentile(0.5),
-                sealed.percentile(0.99) / plain.percentile(0.99));
-    std::printf("sealed / plain, over loopback: p50 %.2fx (%.1f against %.1f without the "
-                "sealing cost; goal: under 1.5x)\n",
-                wire / (wire - extra), wire, wire - extra);
-    return true;
+    return sample;
 }
 
-void printRow(const char *name, const LatencySample &sample, double floor)
+LatencySample timePings(quint16 port, int count)
 {
-    const double p50 = sample.percentile(0.5);
-    const double p99 = sample.percentile(0.99);
-    std::printf("%-28s %7lld %10.1f %10.1f %8.1fx %8.1fx\n", name,
-                static_cast<long long>(sample.count()), p50, p99, p50 / floor, p99 / floor);
+    FrameClient client;
+    LatencySample sample;
+    if (!client.connectTo(port))
+        return sample;
+    const QByteArray frame = encodeFrame({{"op", "ping"}, {"id", 1}});
+    QElapsedTimer timer;
+    for (int i = 0; i <= count; ++i) {
+        timer.start();
+        if (!client.call(frame))
+            return {};
+        if (i > 0)
+            sample.add(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    return sample;
+}
+
+struct Load
+{
+    LatencySample latency;
+    qint64 calls = 0;
+    int errors = 0;
+    double seconds = 0;
+    double perSecond() const { return seconds > 0 ? double(calls) / seconds : 0; }
+};
+
+// `clients` connections each listing without pause for kLoadSeconds.
+Load runLoad(quint16 port, const Account &owner, int clients)
+{
+    std::vector<LatencySample> samples(static_cast<size_t>(clients));
+    std::atomic<int> errors = 0;
+    std::atomic<int> ready = 0;
+    std::atomic<bool> go = false;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            FrameClient client;
+            const auto handle = prepare(client, port, MethodId::piGetList);
+            ++ready;
+            if (!handle) {
+                ++errors;
+                return;
+            }
+            const QByteArray frame = executeFrame(*handle, {owner.account.userId}, owner.session);
+            while (!go)
+                std::this_thread::yield();
+            QElapsedTimer timer;
+            while (!stop) {
+                timer.start();
+                if (!client.call(frame)) {
+                    ++errors;
+                    return;
+                }
+                samples[size_t(c)].add(double(timer.nsecsElapsed()) / 1000.0);
+            }
+        });
+    while (ready < clients)
+        std::this_thread::yield();
+    QElapsedTimer wall;
+    wall.start();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::seconds(kLoadSeconds));
+    stop = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    Load load;
+    load.seconds = double(wall.nsecsElapsed()) / 1e9;
+    for (const LatencySample &sample : samples)
+        load.latency.merge(sample);
+    load.calls = load.latency.count();
+    load.errors = errors;
+    return load;
+}
+
+int failures = 0;
+
+void printGoal(const char *what, double value, const char *goal, bool met)
+{
+    std::printf("  %-58s %8.2f   goal %-10s %s\n", what, value, goal, met ? "met" : "NOT MET");
+    if (!met)
+        ++failures;
+}
+
+void printLatency(const char *name, const LatencySample &sample)
+{
+    std::printf("%-34s %7lld %10.1f %10.1f\n", name, static_cast<long long>(sample.count()),
+                sample.percentile(0.5), sample.percentile(0.99));
+}
+
+QStringList serverArguments(int workers)
+{
+    return {QStringLiteral("--max-connections"),
+            QStringLiteral("200"),
+            QStringLiteral("--max-connections-per-address"),
+            QStringLiteral("200"),
+            QStringLiteral("--workers"),
+            QString::number(workers)};
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // As the server does for itself: the in-process lists convert date-times
-    // too, and without this glibc re-reads the zone file on every one.
+    // As the server does for itself: without it glibc re-reads the zone file
+    // on every local-time conversion.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // The server's database in memory where there is one: filling it commits
+    // once per entry.
+    if (QDir(QStringLiteral("/dev/shm")).exists())
+        qputenv("TMPDIR", "/dev/shm");
     QCoreApplication app(argc, argv);
+    // Picks libsodium's fastest implementations, as the server does.
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "server_bench: cannot initialise libsodium\n");
+        return 2;
+    }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Starts its own keldrona-server on a free loopback port with a temporary database\n"
-        "and prints, in microseconds and as ratios to the ping's p50: ping, piGetList of\n"
-        "100 and 1,000 entries and piCreateNew, with 1 and with 50 clients at once; then\n"
-        "the in-process cost of piGetList of 1,000 entries with sealed and plain texts.\n"
-        "Takes about a minute; run it on an otherwise idle machine."));
+        "and prints, in microseconds and as ratios beside their goals: ping and piGetList of\n"
+        "100, 1,000 and 10,000 entries with one client; the cost per row against a floor\n"
+        "measured in the same run (the same rows selected and opened in a plain loop); the\n"
+        "in-process cost with sealed against plain texts; and 50 clients listing without\n"
+        "pause with 1 and with 2 workers. Exits 1 when a goal is not met. Takes about a\n"
+        "minute; run it on an otherwise idle machine."));
     parser.addHelpOption();
     parser.process(app);
-    TestServer server({QStringLiteral("--max-connections"), QStringLiteral("200")});
+
+    TestServer server(serverArguments(1));
     if (!server.start()) {
         std::fprintf(stderr, "server_bench: the server did not start:\n%s\n",
                      qPrintable(server.log()));
-        return 1;
+        return 2;
     }
-    RawClient setup;
-    const bool connected = setup.connectTo(server.host(), server.port());
-    const auto account =
-        connected ? makeAccount(setup, server, QStringLiteral("bench@example.org"), kEntries)
-                  : std::nullopt;
+    const auto small = makeAccount(server, QStringLiteral("small@example.org"), kSmallList);
     const auto large =
-        account ? makeAccount(setup, server, QStringLiteral("large@example.org"), kLargeList)
-                : std::nullopt;
-    if (!account || !large) {
+        small ? makeAccount(server, QStringLiteral("large@example.org"), kLargeList) : std::nullopt;
+    const auto huge =
+        large ? makeAccount(server, QStringLiteral("huge@example.org"), kHugeList) : std::nullopt;
+    if (!huge) {
         std::fprintf(stderr, "server_bench: cannot set up the accounts\n");
-        return 1;
+        return 2;
     }
-    const Target target{server.host(), server.port(), *account};
-    const Target largeTarget{server.host(), server.port(), *large};
+    const quint16 port = server.port();
+    const auto list = [&](const Account &owner, int count) {
+        return timeCalls(port, MethodId::piGetList, {owner.account.userId}, owner.session, count);
+    };
+    const LatencySample ping = timePings(port, 2000);
+    const LatencySample list100 = list(*small, 300);
+    const LatencySample list1000 = list(*large, 60);
+    const LatencySample list10000 = list(*huge, 12);
 
-    const Request ping = [](RawClient &client, int) {
-        return client.request({{QStringLiteral("op"), QStringLiteral("ping")}});
-    };
-    const Request list = [&](RawClient &client, int) {
-        return client.call(QStringLiteral("piGetList"), {account->userId});
-    };
-    const Request largeList = [&](RawClient &client, int) {
-        return client.call(QStringLiteral("piGetList"), {large->userId});
-    };
-    const Request create = [&](RawClient &client, int n) {
-        return client.call(QStringLiteral("piCreateNew"), entryValues(account->userId, n));
-    };
-
-    const LatencySample floorSample = runClients(target, ping, 1, 2000);
-    const LatencySample list1 = runClients(target, list, 1, 300);
-    const LatencySample list50 = runClients(target, list, kManyClients, 20);
-    const LatencySample largeList1 = runClients(largeTarget, largeList, 1, 100);
-    const LatencySample create1 = runClients(target, create, 1, 200);
-    const LatencySample create50 = runClients(target, create, kManyClients, 10);
-    const double floor = floorSample.percentile(0.5);
-
-    std::printf("keldrona-server latency on loopback (microseconds; ratios to the ping p50)\n");
-    std::printf("%-28s %7s %10s %10s %9s %9s\n", "scenario", "calls", "p50", "p99", "p50/floor",
-                "p99/floor");
-    printRow("ping (floor)", floorSample, floor);
-    printRow("piGetList, 100 entries, 1", list1, floor);
-    printRow("piGetList, 100 entries, 50", list50, floor);
-    printRow("piGetList, 1,000 entries, 1", largeList1, floor);
-    printRow("piCreateNew, 1 client", create1, floor);
-    printRow("piCreateNew, 50 clients", create50, floor);
+    const ListFloor floor(server.databasePath(), ServerKey::defaultPath(server.databasePath()));
+    QString error;
+    qsizetype rows1000 = 0;
+    qsizetype rows10000 = 0;
+    const LatencySample floor1000 = floor.measure(large->account.userId, 60, &rows1000, &error);
+    const LatencySample floor10000 =
+        floor1000.count() ? floor.measure(huge->account.userId, 12, &rows10000, &error)
+                          : LatencySample();
+    const LatencySample sealed =
+        floor10000.count() ? ListCost::measure(ListCost::Texts::Sealed, kLargeList, 60, &error)
+                           : LatencySample();
+    const LatencySample plain =
+        sealed.count() ? ListCost::measure(ListCost::Texts::Plain, kLargeList, 60, &error)
+                       : LatencySample();
+    if (!ping.count() || !list100.count() || !list1000.count() || !list10000.count() ||
+        !plain.count() || rows1000 != kLargeList || rows10000 != kHugeList) {
+        std::fprintf(stderr, "server_bench: a measurement failed: %s\n", qPrintable(error));
+        return 2;
+    }
+    const Load oneWorker = runLoad(port, *small, kManyClients);
+    server.setExtraArgs(serverArguments(2));
+    if (!server.restart()) {
+        std::fprintf(stderr, "server_bench: the server did not restart:\n%s\n",
+                     qPrintable(server.log()));
+        return 2;
+    }
+    const Load twoWorkers = runLoad(server.port(), *small, kManyClients);
     server.stop();
-    return printSealingCost(largeList1) ? 0 : 1;
+
+    std::printf("keldrona-server on loopback, one client (microseconds)\n");
+    std::printf("%-34s %7s %10s %10s\n", "scenario", "calls", "p50", "p99");
+    printLatency("ping (the cheapest call)", ping);
+    printLatency("piGetList, 100 entries", list100);
+    printLatency("piGetList, 1,000 entries", list1000);
+    printLatency("piGetList, 10,000 entries", list10000);
+    printLatency("floor, 1,000 rows", floor1000);
+    printLatency("floor, 10,000 rows", floor10000);
+    std::printf("\npiGetList of %d entries, server work in process (microseconds)\n", kLargeList);
+    printLatency("sealed texts", sealed);
+    printLatency("plain texts", plain);
+    std::printf("\n%d clients listing %d entries without pause for %d s\n", kManyClients,
+                kSmallList, kLoadSeconds);
+    std::printf("%-34s %7s %10s %10s %8s %7s\n", "workers", "calls", "p50", "p99", "calls/s",
+                "errors");
+    for (const auto &[name, load] : {std::pair{"1", &oneWorker}, std::pair{"2", &twoWorkers}})
+        std::printf("%-34s %7lld %10.1f %10.1f %8.0f %7d\n", name,
+                    static_cast<long long>(load->calls), load->latency.percentile(0.5),
+                    load->latency.percentile(0.99), load->perSecond(), load->errors);
+
+    const double p50Ping = ping.percentile(0.5);
+    const double p50List = list100.percentile(0.5);
+    const double perRow1000 = list1000.percentile(0.5) / kLargeList;
+    const double perRow10000 = list10000.percentile(0.5) / kHugeList;
+    const double floorRow1000 = floor1000.percentile(0.5) / kLargeList;
+    const double floorRow10000 = floor10000.percentile(0.5) / kHugeList;
+    const double queueingBound = double(kManyClients) / 2 * p50List;
+    std::printf("\nratios\n");
+    printGoal("piGetList 100 entries p50 / ping p50", p50List / p50Ping, "<= 3",
+              p50List <= 3 * p50Ping);
+    printGoal("1,000 entries: per row / floor per row", perRow1000 / floorRow1000, "<= 1.5",
+              perRow1000 <= 1.5 * floorRow1000);
+    printGoal("10,000 entries: per row / floor per row", perRow10000 / floorRow10000, "<= 1.5",
+              perRow10000 <= 1.5 * floorRow10000);
+    printGoal("per row, 10,000 / 1,000 entries (linear)", perRow10000 / perRow1000, "<= 1.2",
+              perRow10000 <= 1.2 * perRow1000);
+    printGoal("sealed / plain, server work p50", sealed.percentile(0.5) / plain.percentile(0.5),
+              "<= 1.5", sealed.percentile(0.5) <= 1.5 * plain.percentile(0.5));
+    printGoal("50 clients: errors, 1 and 2 workers", oneWorker.errors + twoWorkers.errors, "0",
+              oneWorker.errors + twoWorkers.errors == 0);
+    printGoal("50 clients: calls/s with 2 workers / 1 worker",
+              twoWorkers.perSecond() / oneWorker.perSecond(), ">= 1.6",
+              twoWorkers.perSecond() >= 1.6 * oneWorker.perSecond());
+    printGoal("50 clients, 2 workers: p99 / (50 / 2 x one-client p50)",
+              twoWorkers.latency.percentile(0.99) / queueingBound, "<= 2",
+              twoWorkers.latency.percentile(0.99) <= 2 * queueingBound);
+    std::printf("(floor per row: %.2f us at 1,000 rows, %.2f us at 10,000; piGetList per row: "
+                "%.2f and %.2f us)\n",
+                floorRow1000, floorRow10000, perRow1000, perRow10000);
+    return failures == 0 ? 0 : 1;
 }

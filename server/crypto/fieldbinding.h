@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 // Where one stored value belongs: its owner, its row and its column. Sealed
@@ -9,6 +9,10 @@
 // or column no longer opens.
 struct FieldBinding
 {
+    // Room for the usual bindings without a heap allocation: a list opens
+    // thousands of values.
+    using AssociatedData = QVarLengthArray<char, 96>;
+
     qint64 userId = 0;
     qint64 itemId = 0;
     QString field;
@@ -16,5 +20,5 @@ struct FieldBinding
     // "keldrona-item-v1|user=<id>|item=<id>|field=<name>". The two numbers
     // cannot hold '|' and the name comes last, so no two bindings give the
     // same bytes.
-    QByteArray associatedData() const;
+    AssociatedData associatedData() const;
 };

@@ -1,5 +1,7 @@
 #include "fieldcipher.h"
 
+#include <QVarLengthArray>
+#include <array>
 #include <sodium.h>
 
 namespace {
@@ -8,6 +10,7 @@ constexpr unsigned char kFormatVersion = 1;
 constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr qsizetype kHeaderBytes = 1 + kNonceBytes;
+constexpr qsizetype kStackBytes = 1024;
 
 unsigned char *bytes(QByteArray &array)
 {
@@ -32,6 +35,63 @@ std::nullopt_t fail(QString *error, const QString &text)
     return std::nullopt;
 }
 
+// The value of each ASCII base64 digit; 64 for every other character.
+constexpr std::array<unsigned char, 128> kDigitValues = [] {
+    std::array<unsigned char, 128> values{};
+    values.fill(64);
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (unsigned char value = 0; value < 64; ++value)
+        values[static_cast<unsigned char>(kDigits[value])] = value;
+    return values;
+}();
+
+quint32 digitValue(char16_t digit)
+{
+    return digit < kDigitValues.size() ? kDigitValues[digit] : 64;
+}
+
+// Decodes only the one canonical spelling: whole groups of four, padding
+// only where the length needs it, unused bits zero. So every changed
+// character is caught, not just those that change the decoded bytes. `out`
+// has room for size / 4 * 3 bytes.
+bool decodeCanonicalBase64(QStringView text, unsigned char *out, qsizetype *length)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    const qsizetype padding = text.endsWith(u"==") ? 2 : text.endsWith(u'=') ? 1 : 0;
+    const char16_t *digit = text.utf16();
+    const char16_t *const wholeGroupsEnd = digit + (text.size() - (padding > 0 ? 4 : 0));
+    unsigned char *to = out;
+    while (digit < wholeGroupsEnd) {
+        const quint32 a = digitValue(digit[0]);
+        const quint32 b = digitValue(digit[1]);
+        const quint32 c = digitValue(digit[2]);
+        const quint32 d = digitValue(digit[3]);
+        if ((a | b | c | d) & 64)
+            return false;
+        const quint32 bits = a << 18 | b << 12 | c << 6 | d;
+        to[0] = static_cast<unsigned char>(bits >> 16);
+        to[1] = static_cast<unsigned char>(bits >> 8);
+        to[2] = static_cast<unsigned char>(bits);
+        to += 3;
+        digit += 4;
+    }
+    if (padding > 0) {
+        const quint32 a = digitValue(digit[0]);
+        const quint32 b = digitValue(digit[1]);
+        const quint32 c = padding == 1 ? digitValue(digit[2]) : 0;
+        const quint32 bits = a << 18 | b << 12 | c << 6;
+        const quint32 unusedBits = padding == 1 ? 0xffu : 0xffffu;
+        if (((a | b | c) & 64) || (bits & unusedBits))
+            return false;
+        *to++ = static_cast<unsigned char>(bits >> 16);
+        if (padding == 1)
+            *to++ = static_cast<unsigned char>(bits >> 8);
+    }
+    *length = to - out;
+    return true;
+}
+
 } // namespace
 
 FieldCipher::FieldCipher(VaultKey key)
@@ -42,14 +102,15 @@ FieldCipher::FieldCipher(VaultKey key)
 QString FieldCipher::encrypt(const FieldBinding &binding, const QString &plain) const
 {
     QByteArray message = plain.toUtf8();
-    const QByteArray associated = binding.associatedData();
+    const FieldBinding::AssociatedData associated = binding.associatedData();
     QByteArray sealed(kHeaderBytes + message.size() + kTagBytes, Qt::Uninitialized);
     unsigned char *out = bytes(sealed);
     out[0] = kFormatVersion;
     randombytes_buf(out + 1, kNonceBytes);
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         out + kHeaderBytes, nullptr, bytes(std::as_const(message)),
-        static_cast<unsigned long long>(message.size()), bytes(associated),
+        static_cast<unsigned long long>(message.size()),
+        reinterpret_cast<const unsigned char *>(associated.data()),
         static_cast<unsigned long long>(associated.size()), nullptr, out + 1, m_key.data());
     wipe(message);
     return QString::fromLatin1(sealed.toBase64());
@@ -58,35 +119,36 @@ QString FieldCipher::encrypt(const FieldBinding &binding, const QString &plain) 
 std::optional<QString> FieldCipher::decrypt(const FieldBinding &binding, const QString &stored,
                                             QString *error) const
 {
-    const QByteArray text = stored.toLatin1();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    // Only the one canonical spelling is accepted, so every changed character
-    // is caught, not just those that change the decoded bytes.
-    if (!decoded || decoded.decoded.toBase64() != text)
+    // On the stack for the usual short texts: a list opens thousands of them.
+    QVarLengthArray<unsigned char, kStackBytes> sealed(stored.size() / 4 * 3);
+    qsizetype sealedBytes = 0;
+    if (!decodeCanonicalBase64(stored, sealed.data(), &sealedBytes))
         return fail(error, QStringLiteral("stored value is not in canonical base64"));
-    const QByteArray &sealed = decoded.decoded;
-    if (sealed.size() < kHeaderBytes + kTagBytes)
-        return fail(error, QStringLiteral("stored value of %1 bytes is too short to be sealed")
-                               .arg(sealed.size()));
-    if (bytes(sealed)[0] != kFormatVersion)
-        return fail(error, QStringLiteral("stored value has unknown format version %1")
-                               .arg(int(bytes(sealed)[0])));
+    if (sealedBytes < kHeaderBytes + kTagBytes)
+        return fail(
+            error,
+            QStringLiteral("stored value of %1 bytes is too short to be sealed").arg(sealedBytes));
+    if (sealed[0] != kFormatVersion)
+        return fail(
+            error,
+            QStringLiteral("stored value has unknown format version %1").arg(int(sealed[0])));
 
-    const QByteArray associated = binding.associatedData();
-    const qsizetype cipherBytes = sealed.size() - kHeaderBytes;
-    QByteArray plain(cipherBytes - kTagBytes, Qt::Uninitialized);
+    const FieldBinding::AssociatedData associated = binding.associatedData();
+    const qsizetype cipherBytes = sealedBytes - kHeaderBytes;
+    QVarLengthArray<unsigned char, kStackBytes> plain(cipherBytes - kTagBytes);
     const int opened = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        bytes(plain), nullptr, nullptr, bytes(sealed) + kHeaderBytes,
-        static_cast<unsigned long long>(cipherBytes), bytes(associated),
-        static_cast<unsigned long long>(associated.size()), bytes(sealed) + 1, m_key.data());
+        plain.data(), nullptr, nullptr, sealed.data() + kHeaderBytes,
+        static_cast<unsigned long long>(cipherBytes),
+        reinterpret_cast<const unsigned char *>(associated.data()),
+        static_cast<unsigned long long>(associated.size()), sealed.data() + 1, m_key.data());
     if (opened != 0)
         return fail(error, QStringLiteral("stored value for user %1, item %2, field \"%3\" does "
                                           "not open: wrong key, or moved from another place")
                                .arg(binding.userId)
                                .arg(binding.itemId)
                                .arg(binding.field));
-    QString result = QString::fromUtf8(plain);
-    wipe(plain);
+    QString result = QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), plain.size());
+    // Plain text should not linger in memory once the stack is reused.
+    sodium_memzero(plain.data(), size_t(plain.size()));
     return result;
 }

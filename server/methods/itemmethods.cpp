@@ -1,12 +1,12 @@
 #include "itemmethods.h"
 
 #include "inputlimits.h"
+#include "itemlist.h"
 #include "methoderror.h"
 #include "sessionregistry.h"
 #include "vaultstore.h"
 
 #include <QDateTime>
-#include <algorithm>
 
 namespace {
 
@@ -14,50 +14,11 @@ constexpr int kNoGroup = 100;
 constexpr int kPersonal = 101;
 constexpr int kWork = 102;
 
-QString groupName(int groupId)
-{
-    switch (groupId) {
-    case kPersonal:
-        return QStringLiteral("Personal");
-    case kWork:
-        return QStringLiteral("Work");
-    default:
-        return QString();
-    }
-}
-
 } // namespace
 
 ItemMethods::ItemMethods(const ServerServices &services)
     : m_services(services)
 {
-}
-
-QList<WireColumn> ItemMethods::itemColumns()
-{
-    using K = ValueKind;
-    return {{QStringLiteral("EntryDate"), K::DateTime}, {QStringLiteral("Title"), K::Text},
-            {QStringLiteral("LoginAccount"), K::Text},  {QStringLiteral("Modified"), K::DateTime},
-            {QStringLiteral("WebURL"), K::Text},        {QStringLiteral("Note"), K::Text},
-            {QStringLiteral("Favourite"), K::Text},     {QStringLiteral("GroupName"), K::Text},
-            {QStringLiteral("GroupID"), K::Text},       {QStringLiteral("LoginPass"), K::Text},
-            {QStringLiteral("ItemID"), K::Integer}};
-}
-
-QVariantList ItemMethods::itemRow(const ItemRecord &item)
-{
-    const ItemFields &fields = item.fields;
-    return {fields.entryDate,
-            fields.title,
-            fields.loginAccount,
-            item.modified,
-            fields.webUrl,
-            fields.note,
-            fields.favourite ? QStringLiteral("Yes") : QStringLiteral("No"),
-            groupName(fields.groupId),
-            QString::number(fields.groupId),
-            fields.loginPass,
-            item.id};
 }
 
 int ItemMethods::sessionUser(const MethodCall &call) const
@@ -91,15 +52,8 @@ ItemFields ItemMethods::fieldsOf(const MethodCall &call)
 void ItemMethods::list(MethodCall &call)
 {
     const int userId = sessionUser(call);
-    QList<ItemRecord> items = m_services.store.items(userId);
-    std::stable_sort(items.begin(), items.end(), [](const ItemRecord &a, const ItemRecord &b) {
-        return a.fields.title.compare(b.fields.title, Qt::CaseInsensitive) < 0;
-    });
-    WireTable table{itemColumns(), {}};
-    table.rows.reserve(items.size());
-    for (const ItemRecord &item : std::as_const(items))
-        table.rows.append(itemRow(item));
-    call.setResult(QVariant::fromValue(table));
+    call.setResult(QVariant::fromValue(
+        SharedReplyTable(std::make_shared<ItemList>(m_services.store.items(userId)))));
 }
 
 void ItemMethods::create(MethodCall &call)

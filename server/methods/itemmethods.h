@@ -16,12 +16,6 @@ public:
     void edit(MethodCall &call);
     void remove(MethodCall &call);
 
-    // The item row: entry date, title, login name, last change, web
-    // address, note, "Yes"/"No", group name, group identifier, scrambled
-    // password, item identifier.
-    static QList<WireColumn> itemColumns();
-    static QVariantList itemRow(const ItemRecord &item);
-
 private:
     int sessionUser(const MethodCall &call) const;
     static ItemFields fieldsOf(const MethodCall &call);

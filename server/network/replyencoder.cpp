@@ -3,10 +3,10 @@
 #include "framecodec.h"
 #include "jsonwriter.h"
 #include "protocol.h"
+#include "wiretablerows.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 const QVariant kNoValue;
@@ -19,8 +19,11 @@ ReplyEncoder::ReplyEncoder(qsizetype partBytes)
 
 QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
 {
-    m_out.clear();
-    m_continued = nullptr;
+    // Sized once for a reply like the largest so far; the frames leave with
+    // the buffer, so it cannot be kept.
+    m_out = QByteArray();
+    m_out.reserve(m_sizeHint);
+    m_continued.reset();
     beginFrame();
     writeId(id);
     if (!call.error.isEmpty()) {
@@ -28,14 +31,13 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
         JsonWriter::appendString(m_out, call.error);
         m_out.append('}');
         endFrame();
-        return std::move(m_out);
+        return std::exchange(m_out, {});
     }
     m_out.append("\"values\":[");
     for (qsizetype i = 0; i < call.method->params.size(); ++i) {
         if (i > 0)
             m_out.append(',');
         const ParamSpec &param = call.method->params[i];
-        // By reference: a continued table is written from the call's own value.
         if (param.returnedToCaller())
             writeValue(param.kind, i < call.values.size() ? call.values[i] : kNoValue);
         else
@@ -54,14 +56,15 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
         m_out.append("\"rows\":[");
         writeRows(*m_continued, &m_nextRow);
         m_out.append(']');
-        if (m_nextRow < m_continued->rows.size())
+        if (m_nextRow < m_continued->rowCount())
             m_out.append(",\"continued\":true");
         else
-            m_continued = nullptr;
+            m_continued.reset();
         m_out.append('}');
         endFrame();
     }
-    return std::move(m_out);
+    m_sizeHint = std::max(m_sizeHint, std::min(m_out.size(), 4 * m_partBytes));
+    return std::exchange(m_out, {});
 }
 
 void ReplyEncoder::beginFrame()
@@ -77,90 +80,64 @@ void ReplyEncoder::endFrame()
     qToBigEndian(length, m_out.data() + m_frameStart);
 }
 
-void ReplyEncoder::writeId(const QJsonValue &id)
-{
-    if (id.isUndefined())
-        return;
-    m_out.append("\"id\":");
-    writeJson(id);
-    m_out.append(',');
-}
-
 void ReplyEncoder::writeValue(ValueKind kind, const QVariant &value)
 {
-    switch (kind) {
-    case ValueKind::Text:
-        JsonWriter::appendString(m_out, value.toString());
-        return;
-    case ValueKind::Integer:
-        JsonWriter::appendInteger(m_out, value.toInt());
-        return;
-    case ValueKind::Boolean:
-        JsonWriter::appendBoolean(m_out, value.toBool());
-        return;
-    case ValueKind::DateTime:
-        JsonWriter::appendString(m_out, encodeDateTime(value.toDateTime()));
-        return;
-    case ValueKind::Json:
-        writeJson(value.isNull() ? QJsonValue(QJsonValue::Null) : value.toJsonValue());
-        return;
-    case ValueKind::Table:
-        break;
-    }
-    if (value.metaType() != QMetaType::fromType<WireTable>()) {
-        m_out.append("{\"columns\":[],\"rows\":[]}");
+    if (kind != ValueKind::Table) {
+        JsonWriter::appendValue(m_out, kind, value);
         return;
     }
-    const WireTable &table = *static_cast<const WireTable *>(value.constData());
+    if (value.metaType() == QMetaType::fromType<SharedReplyTable>())
+        writeTable(value.value<SharedReplyTable>());
+    else
+        writeTable(std::make_shared<WireTableRows>(value.value<WireTable>()));
+}
+
+void ReplyEncoder::writeTable(const SharedReplyTable &table)
+{
     m_out.append("{\"columns\":[");
-    for (qsizetype i = 0; i < table.columns.size(); ++i) {
+    const QList<WireColumn> &columns = table->columns();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
         m_out.append(i > 0 ? ",{\"name\":" : "{\"name\":");
-        JsonWriter::appendString(m_out, table.columns[i].name);
+        JsonWriter::appendString(m_out, columns[i].name);
         m_out.append(",\"kind\":");
-        JsonWriter::appendString(m_out, kindName(table.columns[i].kind));
+        JsonWriter::appendString(m_out, kindName(columns[i].kind));
         m_out.append('}');
     }
     m_out.append("],\"rows\":[");
     qsizetype next = 0;
-    writeRows(table, &next);
+    writeRows(*table, &next);
     m_out.append(']');
     // One table per reply may go on in later frames; the catalogue has no
     // method with two.
-    if (next < table.rows.size()) {
+    if (next < table->rowCount()) {
         m_out.append(",\"continued\":true");
-        m_continued = &table;
+        m_continued = table;
         m_nextRow = next;
     }
     m_out.append('}');
 }
 
-void ReplyEncoder::writeRows(const WireTable &table, qsizetype *next)
+void ReplyEncoder::writeRows(const ReplyTable &table, qsizetype *next)
 {
-    const bool mayContinue = !m_continued || m_continued == &table;
+    const bool mayContinue = !m_continued || m_continued.get() == &table;
     const qsizetype first = *next;
-    while (*next < table.rows.size()) {
+    while (*next < table.rowCount()) {
         if (mayContinue && *next > first && m_out.size() - m_frameStart >= m_partBytes)
             return;
         if (*next > first)
             m_out.append(',');
-        writeRow(table, table.rows[(*next)++]);
+        table.appendRow(m_out, (*next)++);
     }
 }
 
-void ReplyEncoder::writeRow(const WireTable &table, const QVariantList &row)
+void ReplyEncoder::writeId(const QJsonValue &id)
 {
-    m_out.append('[');
-    for (qsizetype i = 0; i < row.size(); ++i) {
-        if (i > 0)
-            m_out.append(',');
-        writeValue(i < table.columns.size() ? table.columns[i].kind : ValueKind::Text, row[i]);
-    }
-    m_out.append(']');
-}
-
-void ReplyEncoder::writeJson(const QJsonValue &value)
-{
-    // A document holds no bare scalar: write it in an array and leave the brackets out.
-    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    m_out.append(json.constData() + 1, json.size() - 2);
+    if (id.isUndefined())
+        return;
+    m_out.append("\"id\":");
+    if (id.isDouble() && id.toDouble() == double(id.toInteger()))
+        JsonWriter::appendInteger(m_out, id.toInteger());
+    else
+        JsonWriter::appendValue(m_out, ValueKind::Json, QVariant::fromValue(id));
+    m_out.append(',');
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "methodcall.h"
+#include "replytable.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -26,13 +27,13 @@ private:
     void endFrame();
     void writeId(const QJsonValue &id);
     void writeValue(ValueKind kind, const QVariant &value);
-    void writeRows(const WireTable &table, qsizetype *next);
-    void writeRow(const WireTable &table, const QVariantList &row);
-    void writeJson(const QJsonValue &value);
+    void writeTable(const SharedReplyTable &table);
+    void writeRows(const ReplyTable &table, qsizetype *next);
 
     qsizetype m_partBytes;
+    qsizetype m_sizeHint = 0; // the largest reply so far, up to a few parts
     QByteArray m_out;
     qsizetype m_frameStart = 0;
-    const WireTable *m_continued = nullptr; // the table whose rows go on in later frames
+    SharedReplyTable m_continued; // the table whose rows go on in later frames
     qsizetype m_nextRow = 0;
 };

@@ -20,7 +20,9 @@ VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
     , m_limits(limits)
     , m_budget(limits.maxBufferedBytes)
 {
-    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
+    m_pool.setMaxThreadCount(limits.workers > 0
+                                 ? limits.workers
+                                 : std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
 }
 
 VaultServer::~VaultServer()

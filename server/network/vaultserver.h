@@ -27,6 +27,7 @@ public:
         int maxConnectionsPerAddress = 32;
         int idleTimeoutSeconds = 300;
         qint64 maxBufferedBytes = 256LL * 1024 * 1024; // unfinished requests, all connections
+        int workers = 0; // threads running methods; 0: twice the processors, from 4 to 8
     };
 
     VaultServer(ServerMethods &methods, Limits limits, QObject *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "badframes.h"
 #include "framecodec.h"
+#include "jsonwriter.h"
 #include "methodcatalogue.h"
 #include "wirevalue.h"
 
@@ -61,6 +62,10 @@ private slots:
     void dateTimesAreInstantsInEveryZone_data();
     void dateTimesAreInstantsInEveryZone();
     void tablesRoundTrip();
+    void writtenDateTimesAreUtc_data();
+    void writtenDateTimesAreUtc();
+    void writtenStringsReadBack_data();
+    void writtenStringsReadBack();
     void kindAndDirectionNames();
     void tableColumnsByName();
     void catalogue_data();
@@ -442,4 +447,78 @@ void ProtocolTest::catalogueLookup()
 }
 
 QTEST_GUILESS_MAIN(ProtocolTest)
+void ProtocolTest::writtenDateTimesAreUtc_data()
+{
+    QTest::addColumn<QDateTime>("value");
+    QTest::addColumn<QString>("text");
+
+    const auto utc = [](int year, int month, int day, QTime time) {
+        return QDateTime(QDate(year, month, day), time, Qt::UTC);
+    };
+    QTest::newRow("epoch") << utc(1970, 1, 1, QTime(0, 0)) << "1970-01-01T00:00:00.000Z";
+    QTest::newRow("leap day") << utc(2024, 2, 29, QTime(23, 59, 58, 123))
+                              << "2024-02-29T23:59:58.123Z";
+    QTest::newRow("day after a century's missing leap day")
+        << utc(2100, 3, 1, QTime(0, 0, 0, 1)) << "2100-03-01T00:00:00.001Z";
+    QTest::newRow("last millisecond before the epoch")
+        << utc(1969, 12, 31, QTime(23, 59, 59, 999)) << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("year 1") << utc(1, 1, 1, QTime(12, 0)) << "0001-01-01T12:00:00.000Z";
+    QTest::newRow("last of year 9999")
+        << utc(9999, 12, 31, QTime(23, 59, 59, 999)) << "9999-12-31T23:59:59.999Z";
+    QTest::newRow("local time with an offset")
+        << QDateTime(QDate(2026, 12, 16), QTime(7, 5, 3), Qt::OffsetFromUTC, 3600)
+        << "2026-12-16T06:05:03.000Z";
+}
+
+// The server writes every date-time in UTC; the text must name the same
+// instant for decodeDateTime.
+void ProtocolTest::writtenDateTimesAreUtc()
+{
+    QFETCH(QDateTime, value);
+    QFETCH(QString, text);
+    QByteArray out;
+    JsonWriter::appendDateTime(out, value);
+    QCOMPARE(QString::fromLatin1(out), u'"' + text + u'"');
+    const auto decoded = decodeDateTime(text);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->toMSecsSinceEpoch(), value.toMSecsSinceEpoch());
+}
+
+void ProtocolTest::writtenStringsReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::newRow("plain") << "Entry 7"
+                           << "Entry 7";
+    QTest::newRow("quotes and backslashes") << "a\"b\\c"
+                                            << "a\"b\\c";
+    QTest::newRow("line breaks and tabs") << "one\r\ntwo\tthree"
+                                          << "one\r\ntwo\tthree";
+    QTest::newRow("other control characters")
+        << QString(QChar(u'\x01')) + QChar(u'\x1f') + QChar(u'\x7f')
+        << QString(QChar(u'\x01')) + QChar(u'\x1f') + QChar(u'\x7f');
+    QTest::newRow("Latin-1 and beyond") << "Gr\u00fc\u00dfe \u20ac"
+                                        << "Gr\u00fc\u00dfe \u20ac";
+    QTest::newRow("outside the basic plane")
+        << QString::fromUcs4(U"key \U0001F511") << QString::fromUcs4(U"key \U0001F511");
+    QTest::newRow("lone high surrogate")
+        << QString(QChar(0xd83d)) + u'x' << QString(QChar(0xfffd)) + u'x';
+    QTest::newRow("lone low surrogate at the end")
+        << u'x' + QString(QChar(0xdd11)) << u'x' + QString(QChar(0xfffd));
+}
+
+void ProtocolTest::writtenStringsReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+    QByteArray out = "[";
+    JsonWriter::appendString(out, text);
+    out.append(']');
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.array().at(0).toString(), readBack);
+}
+
 #include "test_protocol.moc"

@@ -345,7 +345,8 @@ void ItemTest::datesAreTheSameInstantInEveryZone()
         valuesOf(client.call("piCreateNew", itemValues(0, account->userId, entry)))[10].toBool());
 
     const QJsonArray row = account->listRows(client).at(0).toArray();
-    QVERIFY2(row[0].toString().endsWith("+09:00"), qPrintable(row[0].toString()));
+    // Written in UTC, whatever the server's own zone.
+    QCOMPARE(row[0].toString(), QStringLiteral("2026-03-29T01:30:00.000Z"));
     const auto entryDate = decodeDateTime(row[0].toString());
     QVERIFY(entryDate);
     QCOMPARE(entryDate->toMSecsSinceEpoch(),

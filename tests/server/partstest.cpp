@@ -180,6 +180,9 @@ void PartsTest::options_data()
         << QStringList{"--max-connections", "0"} << int(O::Error) << "--max-connections";
     QTest::newRow("zero idle timeout")
         << QStringList{"--idle-timeout", "0"} << int(O::Error) << "--idle-timeout";
+    QTest::newRow("zero workers") << QStringList{"--workers", "0"} << int(O::Error) << "--workers";
+    QTest::newRow("workers not a number")
+        << QStringList{"--workers", "two"} << int(O::Error) << "--workers";
 }
 
 void PartsTest::options()

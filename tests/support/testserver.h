@@ -25,6 +25,8 @@ public:
     // Runs the server in this time zone (the TZ variable, "Asia/Tokyo")
     // from the next start() on.
     void setTimeZone(const QString &zone) { m_timeZone = zone; }
+    // Replaces the options given at construction from the next start() on.
+    void setExtraArgs(QStringList args) { m_extraArgs = std::move(args); }
 
     bool start();   // waits up to kStartTimeoutMs for the listening line
     void stop();    // SIGTERM, then wait
