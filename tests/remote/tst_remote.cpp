@@ -150,6 +150,8 @@ private slots:
     void silentServerTimesOut();
     void malformedReplies_data();
     void malformedReplies();
+    void brokenTableParts_data();
+    void brokenTableParts();
 };
 
 QString TestRemote::uniqueEmail(const char *tag)
@@ -1143,6 +1145,44 @@ void TestRemote::malformedReplies()
         errorOf([&] { proxy.EchoString(QStringLiteral("x")); }),
         error.replace(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(peer.port())));
     QCOMPARE(connection->Connected(), stillConnected);
+}
+
+void TestRemote::brokenTableParts_data()
+{
+    QTest::addColumn<QByteArray>("laterPart");
+    QTest::addColumn<QString>("error"); // %PEER% stands for host:port, %ID% for the request id
+    QTest::newRow("error between the parts")
+        << ScriptedServer::frame(R"({"id":%ID%,"error":"the store went away"})")
+        << "The server at %PEER% broke off its reply to request %ID%: the store went away";
+    QTest::newRow("part of another request")
+        << ScriptedServer::frame(R"({"id":99,"rows":[["B"]]})")
+        << "The server at %PEER% broke off its reply to request %ID%: a frame of another "
+           "request";
+}
+
+void TestRemote::brokenTableParts()
+{
+    QFETCH(QByteArray, laterPart);
+    QFETCH(QString, error);
+    const QByteArray prepare = ScriptedServer::frame(
+        R"({"id":%ID%,"handle":1,"params":[)"
+        R"({"name":"ReturnParameter","kind":"table","direction":"result"}]})");
+    const QByteArray firstPart = ScriptedServer::frame(
+        R"({"id":%ID%,"values":[{"columns":[{"name":"Country","kind":"text"}],)"
+        R"("rows":[["A"]],"continued":true}]})");
+    const ScriptedServer peer(
+        {{QStringLiteral("prepare"), prepare}, {QStringLiteral("execute"), firstPart + laterPart}});
+    auto connection = connectionTo(QStringLiteral("127.0.0.1"), peer.port());
+    connection->SetCallTimeout(5000ms);
+    connection->Open();
+    TServerMethodsKDClient proxy(connection->DBXConnection());
+    // The prepare is the connection's first request, the execute its second.
+    QCOMPARE(
+        errorOf([&] { proxy.getCountries(); }),
+        error.replace(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(peer.port()))
+            .replace(QStringLiteral("%ID%"), QStringLiteral("2")));
+    // A reply broken off midway leaves the stream out of step: the connection is closed.
+    QVERIFY(!connection->Connected());
 }
 
 QTEST_GUILESS_MAIN(TestRemote)
