@@ -2,6 +2,8 @@
 
 #include "tdbxerror.h"
 
+#include <utility>
+
 TDBXReader::TDBXReader(WireTable table)
     : m_table(std::move(table))
 {
@@ -17,6 +19,18 @@ bool TDBXReader::Next()
     if (m_row < m_table.rows.size())
         ++m_row;
     return m_row < m_table.rows.size();
+}
+
+WireTable TDBXReader::TakeRemaining()
+{
+    WireTable remaining{m_table.columns, {}};
+    const qsizetype first = m_row + 1;
+    if (first == 0)
+        remaining.rows = std::exchange(m_table.rows, {});
+    else if (first < m_table.rows.size())
+        remaining.rows = m_table.rows.sliced(first);
+    m_row = m_table.rows.size();
+    return remaining;
 }
 
 QVariant TDBXReader::Value(int column) const

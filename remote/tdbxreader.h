@@ -16,6 +16,9 @@ public:
     const QList<WireColumn> &Columns() const { return m_table.columns; }
 
     bool Next();
+    // The rows after the current one, handed over without copying them; the
+    // reader is then past its last row.
+    WireTable TakeRemaining();
     // The cell of the current row; throws when there is no current row or no such column.
     QVariant Value(int column) const;
 

@@ -2,23 +2,6 @@
 
 #include "tdbxerror.h"
 
-namespace {
-
-WireTable drain(TDBXReader &reader)
-{
-    WireTable table{reader.Columns(), {}};
-    while (reader.Next()) {
-        QVariantList row;
-        row.reserve(reader.ColumnCount());
-        for (int column = 0; column < reader.ColumnCount(); ++column)
-            row.append(reader.Value(column));
-        table.rows.append(row);
-    }
-    return table;
-}
-
-} // namespace
-
 TTableDataSet::TTableDataSet(QObject *parent)
     : QObject(parent)
 {
@@ -29,7 +12,7 @@ TTableDataSet::TTableDataSet(std::unique_ptr<TDBXReader> reader, QObject *parent
 {
     if (!reader)
         throw TDBXError(QStringLiteral("A dataset needs a reader to open on"));
-    Load(drain(*reader));
+    Load(reader->TakeRemaining());
 }
 
 TTableDataSet::~TTableDataSet() = default;

@@ -4,7 +4,8 @@
 // memory, each beside a floor measured in the same run and the ratio:
 //   load      - the raw piGetList call and its decode, without the grid;
 //   keystroke - a plain loop matching the same pattern over the same titles;
-//   memory    - the bytes of the raw reply.
+//   memory    - the bytes of the raw reply (also beside the peak while the
+//               first list was loaded).
 // Starts its own server. A time ends when the grid has been drawn, where the
 // rows shown changed; a keystroke that leaves them as they are draws nothing.
 // Loads and floors are the best of several runs; keystrokes are the mean over
@@ -86,15 +87,34 @@ private:
     int m_paints = 0;
 };
 
-qint64 residentBytes()
+// A figure of /proc/self/status given in kB ("VmRSS:", "VmHWM:").
+qint64 statusBytes(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
     return 0;
+}
+
+qint64 residentBytes()
+{
+    return statusBytes("VmRSS:");
+}
+
+// The highest resident memory since the last resetPeak().
+qint64 peakResidentBytes()
+{
+    return statusBytes("VmHWM:");
+}
+
+void resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
 }
 
 QString title(int n)
@@ -189,6 +209,7 @@ int measure(int entries)
     auto *search = window.findChild<QLineEdit *>(QStringLiteral("eSearch"));
     QCoreApplication::processEvents();
     const qint64 idle = residentBytes();
+    resetPeak();
 
     // Logging in loads the list once.
     window.findChild<QLineEdit *>(QStringLiteral("eLoginEmail"))->setText(kEmail);
@@ -202,6 +223,7 @@ int measure(int entries)
         return 1;
     }
     const qint64 loaded = residentBytes();
+    const qint64 peak = peakResidentBytes();
 
     bool painted = true;
     // Runs work, then, when it changed the grid's rows, waits until the grid
@@ -275,6 +297,8 @@ int measure(int entries)
     std::printf("  %-28s %10.1f ms\n", "slowest search keystroke", slowestKeystroke);
     row("resident memory above idle", double(loaded - idle) / 1048576.0,
         double(replyBytes) / 1048576.0, "MiB");
+    row("peak while loading", double(peak - idle) / 1048576.0, double(replyBytes) / 1048576.0,
+        "MiB");
     std::fflush(stdout);
     return 0;
 }

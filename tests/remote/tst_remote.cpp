@@ -115,6 +115,8 @@ private slots:
     void fieldReaders();
     void datasetMisuse_data();
     void datasetMisuse();
+    void datasetTakesTheRowsAReaderHasLeft_data();
+    void datasetTakesTheRowsAReaderHasLeft();
 
     void textMethods_data();
     void textMethods();
@@ -457,6 +459,33 @@ void TestRemote::datasetMisuse()
                      dataset.Fields(0);
              }),
              error);
+}
+
+void TestRemote::datasetTakesTheRowsAReaderHasLeft_data()
+{
+    QTest::addColumn<int>("read");
+    QTest::addColumn<QList<int>>("taken");
+    QTest::newRow("none read") << 0 << QList<int>{1, 2, 3};
+    QTest::newRow("one read") << 1 << QList<int>{2, 3};
+    QTest::newRow("all read") << 3 << QList<int>{};
+    QTest::newRow("read past the end") << 4 << QList<int>{};
+}
+
+void TestRemote::datasetTakesTheRowsAReaderHasLeft()
+{
+    QFETCH(int, read);
+    QFETCH(QList<int>, taken);
+    WireTable table{{{QStringLiteral("Id"), ValueKind::Integer}}, {}};
+    for (const int id : {1, 2, 3})
+        table.rows.append(QVariantList{id});
+    auto reader = std::make_unique<TDBXReader>(table);
+    for (int row = 0; row < read; ++row)
+        reader->Next();
+    TTableDataSet dataset(std::move(reader));
+    QList<int> ids;
+    for (const QVariantList &row : rowsByCursor(dataset))
+        ids.append(row.at(0).toInt());
+    QCOMPARE(ids, taken);
 }
 
 void TestRemote::textMethods_data()
