@@ -60,13 +60,14 @@ int main(int argc, char *argv[])
 
     QString error;
     if (!options.backupPath.isEmpty()) {
-        if (!DatabaseBackup::run(options.databasePath, options.backupPath, &error))
+        const QString databasePath = options.database.filePath();
+        if (!DatabaseBackup::run(databasePath, options.backupPath, &error))
             return fail(error);
-        std::printf("keldrona-server: database %s backed up to %s\n",
-                    qPrintable(options.databasePath), qPrintable(options.backupPath));
+        std::printf("keldrona-server: database %s backed up to %s\n", qPrintable(databasePath),
+                    qPrintable(options.backupPath));
         return 0;
     }
-    VaultStore store(options.databasePath);
+    VaultStore store(options.database);
     if (!store.open(&error))
         return fail(error);
     if (!options.rotateKeyPath.isEmpty())
@@ -91,7 +92,7 @@ int main(int argc, char *argv[])
                                       : CredentialHasher::Strength::Interactive);
     CodeIssuer codes(store, hasher);
     SessionRegistry sessions(store);
-    LoginThrottle throttle;
+    LoginThrottle throttle(store);
     ServerMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
 
     int exitCode = 0;

@@ -31,6 +31,10 @@ QList<QCommandLineOption> optionList()
         value("listen", "Address to listen on (default 127.0.0.1).", "address"),
         value("port", "TCP port (default 45050; 0 picks a free one).", "port"),
         value("db", "SQLite database file (default vault.db).", "file"),
+        value("database",
+              "PostgreSQL database instead of SQLite: postgresql://user@host:port/database "
+              "(needs --key-file).",
+              "url"),
         value("outbox", "Folder for .eml files when no SMTP server is set (default outbox).",
               "folder"),
         value("key-file",
@@ -40,8 +44,8 @@ QList<QCommandLineOption> optionList()
         value("rotate-key",
               "Re-seal every entry under this key file (made when absent), then exit.", "file"),
         value("backup",
-              "Write a consistent copy of the database (--db) to this new file, also while a "
-              "server runs on it, then exit. Keep the key file apart from it.",
+              "Write a consistent copy of the SQLite database (--db) to this new file, also "
+              "while a server runs on it, then exit. Keep the key file apart from it.",
               "file"),
         value("smtp-url", "SMTP server, e.g. smtps://mail.example.com:465.", "url"),
         value("smtp-from", "Sender address of the server's mail.", "address"),
@@ -108,6 +112,39 @@ bool readTls(const QCommandLineParser &parser, const QHostAddress &address,
     return false;
 }
 
+// Several instances share a PostgreSQL database, and with it one key file,
+// which has no database file to sit beside: it is always named.
+bool readDatabase(const QCommandLineParser &parser, DatabaseLocation *database, QString *error)
+{
+    const bool file = parser.isSet(QStringLiteral("db"));
+    if (!parser.isSet(QStringLiteral("database"))) {
+        if (file)
+            *database = DatabaseLocation::sqliteFile(parser.value(QStringLiteral("db")));
+        if (!database->filePath().isEmpty())
+            return true;
+        *error = QStringLiteral("--db and --outbox need a path");
+        return false;
+    }
+    if (file) {
+        *error = QStringLiteral("--db and --database exclude each other: give one database");
+        return false;
+    }
+    QString reason;
+    const std::optional<DatabaseLocation> url =
+        DatabaseLocation::fromUrl(parser.value(QStringLiteral("database")), &reason);
+    if (!url) {
+        *error = QStringLiteral("--database: %1").arg(reason);
+        return false;
+    }
+    if (!parser.isSet(QStringLiteral("key-file"))) {
+        *error = QStringLiteral("--database needs --key-file: every instance on the database "
+                                "uses the same key file");
+        return false;
+    }
+    *database = *url;
+    return true;
+}
+
 } // namespace
 
 ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
@@ -171,15 +208,15 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
     }
     if (QString tlsError; !readTls(parser, listenAddress, &tls, &tlsError))
         return {Outcome::Error, tlsError};
-    if (parser.isSet(QStringLiteral("db")))
-        databasePath = parser.value(QStringLiteral("db"));
+    if (QString storageError; !readDatabase(parser, &database, &storageError))
+        return {Outcome::Error, storageError};
     if (parser.isSet(QStringLiteral("outbox")))
         outboxPath = parser.value(QStringLiteral("outbox"));
-    if (databasePath.isEmpty() || outboxPath.isEmpty())
+    if (outboxPath.isEmpty())
         return {Outcome::Error, QStringLiteral("--db and --outbox need a path")};
     keyFilePath = parser.isSet(QStringLiteral("key-file"))
                       ? parser.value(QStringLiteral("key-file"))
-                      : ServerKey::defaultPath(databasePath);
+                      : ServerKey::defaultPath(database.filePath());
     rotateKeyPath = parser.value(QStringLiteral("rotate-key"));
     if (keyFilePath.isEmpty() ||
         (parser.isSet(QStringLiteral("rotate-key")) && rotateKeyPath.isEmpty()))
@@ -187,6 +224,10 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
     backupPath = parser.value(QStringLiteral("backup"));
     if (parser.isSet(QStringLiteral("backup")) && backupPath.isEmpty())
         return {Outcome::Error, QStringLiteral("--backup needs a path")};
+    if (!backupPath.isEmpty() && database.engine() == DatabaseLocation::Engine::PostgreSQL)
+        return {Outcome::Error,
+                QStringLiteral("--backup copies a SQLite database; back up a PostgreSQL "
+                               "database with pg_dump (see docs/deploy.md)")};
     testFastHashing = parser.isSet(QStringLiteral("test-fast-hashing"));
 
     smtpUrl = parser.value(QStringLiteral("smtp-url"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "databaselocation.h"
+
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QString>
@@ -11,9 +13,10 @@ struct ServerOptions
 {
     QHostAddress listenAddress{QHostAddress::LocalHost};
     quint16 port = 45050;
-    QString databasePath = QStringLiteral("vault.db");
+    // --db (a SQLite file, vault.db unless named) or --database (a PostgreSQL URL).
+    DatabaseLocation database = DatabaseLocation::sqliteFile(QStringLiteral("vault.db"));
     QString outboxPath = QStringLiteral("outbox");
-    QString keyFilePath;   // the vault key; "<databasePath>.key" unless named
+    QString keyFilePath;   // the vault key; "<SQLite file>.key" unless named
     QString rotateKeyPath; // set: re-seal everything under this key file, then exit
     QString backupPath;    // set: write a consistent copy of the database there, then exit
     QString smtpUrl;

@@ -54,7 +54,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     const QString base =
         QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/keldrona-bench-XXXXXX"));
-    VaultStore store(dir.filePath(QStringLiteral("bench.db")));
+    VaultStore store(DatabaseLocation::sqliteFile(dir.filePath(QStringLiteral("bench.db"))));
     if (!dir.isValid() || !store.open(error) || !chooseTexts(store, texts, error))
         return {};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -67,7 +67,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     const CredentialHasher hasher(CredentialHasher::Strength::TestOnlyFast);
     CodeIssuer codes(store, hasher);
     SessionRegistry sessions(store);
-    LoginThrottle throttle;
+    LoginThrottle throttle(store);
     const Mailer mailer(QStringLiteral("bench@localhost"),
                         OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
     ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});

@@ -1,12 +1,15 @@
 #include "loginthrottle.h"
 
+#include "vaultstore.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kFailureCostMs = LoginThrottle::kAccountRefillMs / LoginThrottle::kAccountCeiling;
 constexpr qint64 kFullAccountCreditMs = LoginThrottle::kAccountRefillMs;
-constexpr qsizetype kPruneAbove = 100000;
+// Old counts are swept from the database at most this often per instance.
+constexpr qint64 kForgetEveryMs = 60 * 1000;
 
 qint64 secondsRoundedUp(qint64 ms)
 {
@@ -26,83 +29,70 @@ qint64 holdAfter(int failures)
     return std::min(wait, LoginThrottle::kLongestWaitMs);
 }
 
-} // namespace
-
-QString LoginThrottle::accountKey(const QString &email)
+QString accountKey(const QString &email)
 {
     return email.toCaseFolded();
 }
 
-QString LoginThrottle::pairKey(const QString &email, const QString &peer)
+QString pairKey(const QString &email, const QString &peer)
 {
     return email.toCaseFolded() + u'\n' + peer;
 }
 
-qint64 LoginThrottle::accountCreditMs(const QString &key, qint64 nowMs) const
+// What the account still owes of its spent failures, after the refill since.
+qint64 owedMs(const LoginAccountRecord &account, qint64 nowMs)
 {
-    const auto found = m_accounts.constFind(key);
-    if (found == m_accounts.cend())
-        return kFullAccountCreditMs;
-    return std::min(kFullAccountCreditMs,
-                    found->creditMs + std::max<qint64>(0, nowMs - found->updatedMs));
+    return std::max<qint64>(0, account.spentMs - std::max<qint64>(0, nowMs - account.updatedMs));
 }
 
-bool LoginThrottle::isKnownAddress(const QString &pair, qint64 nowMs) const
+bool isKnownAddress(const LoginPairRecord &pair, qint64 nowMs)
 {
-    const auto found = m_pairs.constFind(pair);
-    return found != m_pairs.cend() && found->lastSuccessMs >= 0 &&
-           nowMs - found->lastSuccessMs < kKnownAddressMs;
+    return pair.lastSuccessMs >= 0 && nowMs - pair.lastSuccessMs < LoginThrottle::kKnownAddressMs;
+}
+
+} // namespace
+
+LoginThrottle::LoginThrottle(VaultStore &store)
+    : m_store(store)
+{
 }
 
 qint64 LoginThrottle::secondsToWait(const QString &email, const QString &peer, qint64 nowMs)
 {
-    const QMutexLocker locker(&m_mutex);
-    const QString pair = pairKey(email, peer);
-    qint64 waitMs = 0;
-    if (const auto found = m_pairs.constFind(pair); found != m_pairs.cend())
-        waitMs = found->heldUntilMs - nowMs;
-    const qint64 credit = accountCreditMs(accountKey(email), nowMs);
-    if (credit < kFailureCostMs && !isKnownAddress(pair, nowMs))
+    const LoginCounts counts = m_store.loginCounts(pairKey(email, peer), accountKey(email));
+    qint64 waitMs = counts.pair.heldUntilMs - nowMs;
+    const qint64 credit = kFullAccountCreditMs - owedMs(counts.account, nowMs);
+    if (credit < kFailureCostMs && !isKnownAddress(counts.pair, nowMs))
         waitMs = std::max(waitMs, kFailureCostMs - credit);
     return secondsRoundedUp(waitMs);
 }
 
 void LoginThrottle::recordFailure(const QString &email, const QString &peer, qint64 nowMs)
 {
-    const QMutexLocker locker(&m_mutex);
-    if (m_pairs.size() + m_accounts.size() > kPruneAbove)
-        forgetOld(nowMs);
-    Pair &pair = m_pairs[pairKey(email, peer)];
-    if (nowMs - pair.lastFailureMs >= kForgetPairMs)
-        pair.failures = 0;
-    ++pair.failures;
-    pair.lastFailureMs = nowMs;
-    pair.heldUntilMs = nowMs + holdAfter(pair.failures);
-
-    const QString account = accountKey(email);
-    const qint64 credit = accountCreditMs(account, nowMs);
-    m_accounts.insert(account, {std::max<qint64>(0, credit - kFailureCostMs), nowMs});
+    forgetOldNowAndThen(nowMs);
+    m_store.changeLoginCounts(
+        pairKey(email, peer), accountKey(email), [nowMs](LoginCounts &counts) {
+            LoginPairRecord &pair = counts.pair;
+            if (nowMs - pair.lastFailureMs >= kForgetPairMs)
+                pair.failures = 0;
+            ++pair.failures;
+            pair.lastFailureMs = nowMs;
+            pair.heldUntilMs = nowMs + holdAfter(pair.failures);
+            counts.account = {
+                std::min(kFullAccountCreditMs, owedMs(counts.account, nowMs) + kFailureCostMs),
+                nowMs};
+        });
 }
 
 void LoginThrottle::recordSuccess(const QString &email, const QString &peer, qint64 nowMs)
 {
-    const QMutexLocker locker(&m_mutex);
-    m_pairs.insert(pairKey(email, peer), Pair{0, 0, 0, nowMs});
+    m_store.putLoginSuccess(pairKey(email, peer), nowMs);
 }
 
-void LoginThrottle::forgetOld(qint64 nowMs)
+void LoginThrottle::forgetOldNowAndThen(qint64 nowMs)
 {
-    for (auto it = m_pairs.begin(); it != m_pairs.end();) {
-        const bool known = it->lastSuccessMs >= 0 && nowMs - it->lastSuccessMs < kKnownAddressMs;
-        if (!known && nowMs - it->lastFailureMs >= kForgetPairMs)
-            it = m_pairs.erase(it);
-        else
-            ++it;
-    }
-    for (auto it = m_accounts.begin(); it != m_accounts.end();) {
-        if (it->creditMs + (nowMs - it->updatedMs) >= kFullAccountCreditMs)
-            it = m_accounts.erase(it);
-        else
-            ++it;
-    }
+    const qint64 last = m_lastForgetMs.loadRelaxed();
+    if (nowMs - last < kForgetEveryMs || !m_lastForgetMs.testAndSetRelaxed(last, nowMs))
+        return;
+    m_store.forgetLoginCounts(nowMs - kForgetPairMs, nowMs - kKnownAddressMs, nowMs);
 }

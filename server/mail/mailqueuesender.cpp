@@ -11,6 +11,9 @@
 namespace {
 
 constexpr qint64 kIdleLookSeconds = 30;
+// How long a message taken for delivery is kept from other instances: well
+// over one SMTP try (30 s at most).
+constexpr qint64 kClaimSeconds = 120;
 
 qint64 retryWait(int attempts)
 {
@@ -56,7 +59,8 @@ void MailQueueSender::wake()
 void MailQueueSender::deliverDue()
 {
     try {
-        while (const auto mail = m_store.nextDueMail(QDateTime::currentSecsSinceEpoch()))
+        while (const auto mail =
+                   m_store.nextDueMail(QDateTime::currentSecsSinceEpoch(), kClaimSeconds))
             deliver(*mail, QDateTime::currentSecsSinceEpoch());
     } catch (const StoreError &failure) {
         ServerLog::line(

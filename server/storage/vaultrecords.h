@@ -73,3 +73,26 @@ struct QueuedMail
     qint64 expiresAt = 0; // dropped undelivered after this
     int attempts = 0;     // failed deliveries so far
 };
+
+// The login throttle's count for one account and client address.
+struct LoginPairRecord
+{
+    int failures = 0;
+    qint64 lastFailureMs = 0;
+    qint64 heldUntilMs = 0;    // no try from the address on the account before this
+    qint64 lastSuccessMs = -1; // -1: never logged in from there
+};
+
+// Failures an account has taken from all addresses, as milliseconds of
+// refill still owed at updatedMs; 0 owes nothing.
+struct LoginAccountRecord
+{
+    qint64 spentMs = 0;
+    qint64 updatedMs = 0;
+};
+
+struct LoginCounts
+{
+    LoginPairRecord pair;
+    LoginAccountRecord account;
+};

@@ -2,55 +2,23 @@
 
 #include "fieldrotator.h"
 #include "itemtexts.h"
+#include "schemamigrations.h"
 #include "serverlog.h"
+#include "sqldialect.h"
 #include "storeerror.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
+#include <libpq-fe.h>
 
 namespace {
 
-// Version 2: entry texts are sealed, and meta holds the key check.
-constexpr int kSchemaVersion = 2;
-constexpr int kBusyTimeoutMs = 10000;
 // Marking a session as used is a write; once a minute per session is enough.
 constexpr qint64 kSessionTouchSeconds = 60;
-
-const char *const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS users ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE, credential_hash TEXT NOT NULL,"
-    " company TEXT, title TEXT, first_name TEXT, last_name TEXT, mobile TEXT, phone TEXT,"
-    " address_line1 TEXT, address_line2 TEXT, city TEXT, county TEXT, post_code TEXT,"
-    " country TEXT, user_type_id INTEGER NOT NULL,"
-    " verified INTEGER NOT NULL DEFAULT 0, active INTEGER NOT NULL DEFAULT 0,"
-    " created_at INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS codes ("
-    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-    " purpose TEXT NOT NULL, code_hash TEXT NOT NULL, expires_at INTEGER NOT NULL,"
-    " attempts_left INTEGER NOT NULL, PRIMARY KEY (user_id, purpose))",
-    "CREATE TABLE IF NOT EXISTS sessions ("
-    " token_hash TEXT PRIMARY KEY,"
-    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-    " created_at INTEGER NOT NULL, last_used INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)",
-    "CREATE TABLE IF NOT EXISTS items ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-    " group_id INTEGER NOT NULL, title TEXT, login_account TEXT, login_pass TEXT,"
-    " web_url TEXT, note TEXT, entry_date INTEGER NOT NULL, favourite INTEGER NOT NULL,"
-    " modified_at INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS items_user ON items(user_id)",
-    "CREATE TABLE IF NOT EXISTS mail_queue ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " recipient TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL,"
-    " expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
-    " next_attempt_at INTEGER NOT NULL)",
-};
 
 // Mail bodies hold codes; they are sealed like entry texts, bound to their row.
 FieldBinding mailBodyBinding(qint64 mailId)
@@ -86,6 +54,17 @@ QThreadStorage<ThreadConnections *> &threadConnections()
     return storage;
 }
 
+// Qt keeps a PostgreSQL connection "open" after the server has dropped it
+// (restart, fail-over, network); libpq knows.
+bool brokenPostgresConnection(const QSqlDatabase &db)
+{
+    if (db.driverName() != QStringLiteral("QPSQL"))
+        return false;
+    const QVariant handle = db.driver()->handle();
+    auto *connection = handle.isValid() ? *static_cast<PGconn *const *>(handle.data()) : nullptr;
+    return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
 QString purposeKey(CodePurpose purpose)
 {
     return purpose == CodePurpose::Verify ? QStringLiteral("verify") : QStringLiteral("reset");
@@ -101,15 +80,14 @@ QString sqlFailure(const QSqlError &error, const QString &sql)
     return QStringLiteral("%1 (in: %2)").arg(error.text(), sql.left(60));
 }
 
-// BEGIN IMMEDIATE takes the write lock up front, so a transaction that reads
-// before it writes cannot fail half-way on a lock upgrade.
+// Begins as the dialect says; rolled back unless committed.
 class WriteTransaction
 {
 public:
-    explicit WriteTransaction(const QSqlDatabase &db)
+    WriteTransaction(const QSqlDatabase &db, const SqlDialect &dialect)
         : m_db(db)
     {
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        exec(dialect.beginWrite);
     }
     ~WriteTransaction()
     {
@@ -144,8 +122,8 @@ QVariantList detailValues(const AccountDetails &details)
 
 } // namespace
 
-VaultStore::VaultStore(QString databasePath)
-    : m_path(std::move(databasePath))
+VaultStore::VaultStore(DatabaseLocation location)
+    : m_location(std::move(location))
 {
     static QAtomicInt instances;
     m_connectionPrefix = QStringLiteral("vault-%1-").arg(instances.fetchAndAddRelaxed(1));
@@ -171,7 +149,7 @@ bool VaultStore::open(QString *error)
         return true;
     } catch (const StoreError &failure) {
         *error = QStringLiteral("cannot use database %1: %2")
-                     .arg(m_path, QString::fromStdString(failure.what()));
+                     .arg(m_location.displayName(), QString::fromStdString(failure.what()));
         return false;
     }
 }
@@ -181,9 +159,9 @@ bool VaultStore::holdsKeyCheck()
     return storedKeyCheck().has_value();
 }
 
-std::optional<QString> VaultStore::storedKeyCheck()
+std::optional<QString> VaultStore::storedKeyCheck(const QString &lock)
 {
-    QSqlQuery query = run(QStringLiteral("SELECT value FROM meta WHERE key = 'key_check'"));
+    QSqlQuery query = run(QStringLiteral("SELECT value FROM meta WHERE key = 'key_check'") + lock);
     if (!query.next())
         return std::nullopt;
     return query.value(0).toString();
@@ -192,7 +170,7 @@ std::optional<QString> VaultStore::storedKeyCheck()
 bool VaultStore::useCipher(FieldCipher cipher, QString *error)
 {
     try {
-        WriteTransaction transaction(connection());
+        WriteTransaction transaction(connection(), dialect());
         // Two servers starting at once with different keys: the first check
         // stored wins, and the other server's key then fails to open it.
         run(QStringLiteral("INSERT INTO meta (key, value) VALUES ('key_check', ?) "
@@ -206,14 +184,15 @@ bool VaultStore::useCipher(FieldCipher cipher, QString *error)
         if (opened != kKeyCheckText) {
             *error = QStringLiteral("the key does not open database %1 (%2); it is not the key "
                                     "its entries were sealed with")
-                         .arg(m_path, opened ? QStringLiteral("wrong key check text") : reason);
+                         .arg(m_location.displayName(),
+                              opened ? QStringLiteral("wrong key check text") : reason);
             return false;
         }
         transaction.commit();
         m_keyCheck = *stored;
     } catch (const StoreError &failure) {
         *error = QStringLiteral("cannot use database %1: %2")
-                     .arg(m_path, QString::fromStdString(failure.what()));
+                     .arg(m_location.displayName(), QString::fromStdString(failure.what()));
         return false;
     }
     m_cipher.emplace(std::move(cipher));
@@ -230,7 +209,8 @@ void VaultStore::usePlainTextsForMeasuring()
 std::optional<int> VaultStore::rotateKey(const FieldRotator &rotator, QString *error)
 {
     try {
-        WriteTransaction transaction(connection());
+        refuseWhileOtherServersConnected();
+        WriteTransaction transaction(connection(), dialect());
         const std::optional<QString> check = storedKeyCheck();
         if (!check)
             throw StoreError("the database holds no key check; start the server once first");
@@ -247,9 +227,28 @@ std::optional<int> VaultStore::rotateKey(const FieldRotator &rotator, QString *e
         return count;
     } catch (const StoreError &failure) {
         *error = QStringLiteral("key rotation of database %1 failed, nothing was changed: %2")
-                     .arg(m_path, QString::fromStdString(failure.what()));
+                     .arg(m_location.displayName(), QString::fromStdString(failure.what()));
         return std::nullopt;
     }
+}
+
+// A server still running would go on sealing with the old key until it
+// noticed. On one machine that is the operator's to avoid (the server then
+// refuses to write); with several instances on PostgreSQL the database can
+// tell, since each names itself there.
+void VaultStore::refuseWhileOtherServersConnected()
+{
+    if (m_location.engine() != DatabaseLocation::Engine::PostgreSQL)
+        return;
+    QSqlQuery others = run(
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND application_name = 'keldrona-server' AND pid <> pg_backend_pid()"));
+    const int count = others.next() ? others.value(0).toInt() : 0;
+    if (count > 0)
+        throw StoreError(QStringLiteral("%1 connections of other keldrona-server instances are "
+                                        "open; stop every instance first")
+                             .arg(count)
+                             .toStdString());
 }
 
 void VaultStore::rotateItems(const FieldRotator &rotator, int *count)
@@ -281,58 +280,73 @@ void VaultStore::rotateItems(const FieldRotator &rotator, int *count)
     *count = int(rows.size());
 }
 
+const SqlDialect &VaultStore::dialect() const
+{
+    return SqlDialect::of(m_location.engine());
+}
+
 QSqlDatabase VaultStore::connection()
 {
     if (!threadConnections().hasLocalData())
         threadConnections().setLocalData(new ThreadConnections);
     const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
     QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (db.isValid() && db.isOpen())
+    if (db.isValid() && db.isOpen() && !brokenPostgresConnection(db))
         return db;
+    db.close();
     return openConnection(name);
 }
 
 QSqlDatabase VaultStore::openConnection(const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase("QSQLITE", name);
+                                                   : m_location.addConnection(name);
     if (!threadConnections().localData()->names.contains(name))
         threadConnections().localData()->names.append(name);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!db.open())
         throw StoreError(db.lastError().text().toStdString());
-    for (const char *pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    for (const QString &statement : m_location.connectionSetup()) {
         QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(pragma)))
+        if (!query.exec(statement))
             throw StoreError(query.lastError().text().toStdString());
     }
     return db;
 }
 
+// Instances starting at once take turns: the first migrates, the others
+// find the latest version.
 void VaultStore::createSchema(QSqlDatabase &db)
 {
-    WriteTransaction transaction(db);
-    for (const char *statement : kSchema)
-        run(QString::fromLatin1(statement));
-    run(QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
-                       "ON CONFLICT (key) DO NOTHING"),
-        {QString::number(kSchemaVersion)});
+    WriteTransaction transaction(db, dialect());
+    if (!dialect().lockSchema.isEmpty())
+        run(dialect().lockSchema);
+    run(SchemaMigrations::metaTable());
     QSqlQuery version = run(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'"));
     const int found = version.next() ? version.value(0).toInt() : 0;
-    if (found != kSchemaVersion)
-        throw StoreError(QStringLiteral("schema version %1, this server knows %2")
-                             .arg(found)
-                             .arg(kSchemaVersion)
-                             .toStdString());
     version.finish();
+    QString reason;
+    const std::optional<QStringList> steps =
+        SchemaMigrations::statementsFrom(found, dialect(), &reason);
+    if (!steps)
+        throw StoreError(reason.toStdString());
+    for (const QString &statement : *steps)
+        run(statement);
+    run(QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
+                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+        {QString::number(SchemaMigrations::latestVersion())});
     transaction.commit();
 }
 
+// Statements without values run as they are: PostgreSQL prepares only
+// queries and changes of rows, not the schema's statements.
 QSqlQuery VaultStore::run(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(connection());
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+        return query;
+    }
     if (!query.prepare(sql))
         throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
     for (const QVariant &value : values)
@@ -377,24 +391,14 @@ std::optional<UserRecord> VaultStore::userById(int userId)
 
 int VaultStore::createUser(const AccountDetails &details, const QString &credentialHash, qint64 now)
 {
-    WriteTransaction transaction(connection());
-    QSqlQuery existing =
-        run(QStringLiteral("SELECT id FROM users WHERE email_key = ?"), {emailKey(details.email)});
-    if (existing.next())
-        return 0;
-    existing.finish();
-    QSqlQuery inserted = run(
-        QStringLiteral("INSERT INTO users (email, email_key, company, title, first_name, "
-                       "last_name, mobile, phone, address_line1, address_line2, city, county, "
-                       "post_code, country, user_type_id, credential_hash, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-        detailValues(details) + QVariantList{credentialHash, now});
-    if (!inserted.next())
-        throw StoreError("insert of a user returned no identifier");
-    const int id = inserted.value(0).toInt();
-    inserted.finish();
-    transaction.commit();
-    return id;
+    QSqlQuery inserted =
+        run(QStringLiteral("INSERT INTO users (email, email_key, company, title, first_name, "
+                           "last_name, mobile, phone, address_line1, address_line2, city, county, "
+                           "post_code, country, user_type_id, credential_hash, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (email_key) DO NOTHING RETURNING id"),
+            detailValues(details) + QVariantList{credentialHash, now});
+    return inserted.next() ? inserted.value(0).toInt() : 0;
 }
 
 void VaultStore::replaceUnverifiedUser(int userId, const AccountDetails &details,
@@ -415,7 +419,7 @@ void VaultStore::deleteUser(int userId)
 
 void VaultStore::activateUser(int userId)
 {
-    WriteTransaction transaction(connection());
+    WriteTransaction transaction(connection(), dialect());
     run(QStringLiteral("UPDATE users SET verified = 1, active = 1 WHERE id = ?"), {userId});
     run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
         {userId, purposeKey(CodePurpose::Verify)});
@@ -430,7 +434,7 @@ void VaultStore::setCredentialHash(int userId, const QString &credentialHash)
 
 void VaultStore::resetCredential(int userId, const QString &credentialHash)
 {
-    WriteTransaction transaction(connection());
+    WriteTransaction transaction(connection(), dialect());
     run(QStringLiteral("UPDATE users SET credential_hash = ? WHERE id = ?"),
         {credentialHash, userId});
     run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
@@ -452,7 +456,7 @@ void VaultStore::putCode(int userId, CodePurpose purpose, const QString &codeHas
 
 std::optional<CodeAttempt> VaultStore::takeCodeAttempt(int userId, CodePurpose purpose, qint64 now)
 {
-    WriteTransaction transaction(connection());
+    WriteTransaction transaction(connection(), dialect());
     QSqlQuery spent = run(QStringLiteral("UPDATE codes SET attempts_left = attempts_left - 1 "
                                          "WHERE user_id = ? AND purpose = ? AND attempts_left > 0 "
                                          "AND expires_at > ?"),
@@ -515,6 +519,73 @@ void VaultStore::endSession(const QByteArray &tokenHash)
 {
     run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"),
         {QString::fromLatin1(tokenHash)});
+}
+
+LoginCounts VaultStore::loginCounts(const QString &pairKey, const QString &accountKey,
+                                    const QString &lock)
+{
+    LoginCounts counts;
+    QSqlQuery pair = run(QStringLiteral("SELECT failures, last_failure_ms, held_until_ms, "
+                                        "last_success_ms FROM login_pairs WHERE pair_key = ?") +
+                             lock,
+                         {pairKey});
+    if (pair.next())
+        counts.pair = {pair.value(0).toInt(), pair.value(1).toLongLong(),
+                       pair.value(2).toLongLong(), pair.value(3).toLongLong()};
+    pair.finish();
+    QSqlQuery account = run(QStringLiteral("SELECT spent_ms, updated_ms FROM login_accounts "
+                                           "WHERE account_key = ?") +
+                                lock,
+                            {accountKey});
+    if (account.next())
+        counts.account = {account.value(0).toLongLong(), account.value(1).toLongLong()};
+    return counts;
+}
+
+LoginCounts VaultStore::loginCounts(const QString &pairKey, const QString &accountKey)
+{
+    return loginCounts(pairKey, accountKey, QString());
+}
+
+// The rows are made first, so that there is always a row to hold: instances
+// counting the same pair at once then take turns and lose no failure.
+void VaultStore::changeLoginCounts(const QString &pairKey, const QString &accountKey,
+                                   const std::function<void(LoginCounts &)> &change)
+{
+    WriteTransaction transaction(connection(), dialect());
+    run(QStringLiteral("INSERT INTO login_pairs (pair_key) VALUES (?) "
+                       "ON CONFLICT (pair_key) DO NOTHING"),
+        {pairKey});
+    run(QStringLiteral("INSERT INTO login_accounts (account_key) VALUES (?) "
+                       "ON CONFLICT (account_key) DO NOTHING"),
+        {accountKey});
+    LoginCounts counts = loginCounts(pairKey, accountKey, dialect().lockRows);
+    change(counts);
+    run(QStringLiteral("UPDATE login_pairs SET failures = ?, last_failure_ms = ?, "
+                       "held_until_ms = ?, last_success_ms = ? WHERE pair_key = ?"),
+        {counts.pair.failures, counts.pair.lastFailureMs, counts.pair.heldUntilMs,
+         counts.pair.lastSuccessMs, pairKey});
+    run(QStringLiteral("UPDATE login_accounts SET spent_ms = ?, updated_ms = ? "
+                       "WHERE account_key = ?"),
+        {counts.account.spentMs, counts.account.updatedMs, accountKey});
+    transaction.commit();
+}
+
+void VaultStore::putLoginSuccess(const QString &pairKey, qint64 nowMs)
+{
+    run(QStringLiteral("INSERT INTO login_pairs (pair_key, last_success_ms) VALUES (?, ?) "
+                       "ON CONFLICT (pair_key) DO UPDATE SET failures = 0, last_failure_ms = 0, "
+                       "held_until_ms = 0, last_success_ms = excluded.last_success_ms"),
+        {pairKey, nowMs});
+}
+
+void VaultStore::forgetLoginCounts(qint64 failedBeforeMs, qint64 succeededBeforeMs, qint64 nowMs)
+{
+    WriteTransaction transaction(connection(), dialect());
+    run(QStringLiteral("DELETE FROM login_pairs WHERE last_failure_ms < ? AND last_success_ms < ?"),
+        {failedBeforeMs, succeededBeforeMs});
+    run(QStringLiteral("DELETE FROM login_accounts WHERE spent_ms + updated_ms <= ?"), {nowMs});
+    transaction.commit();
 }
 
 void VaultStore::bindItemTexts(QSqlQuery &query, const ItemFields &fields)
@@ -586,7 +657,9 @@ void VaultStore::requireKeyUnchanged()
 {
     if (m_textForm != TextForm::Sealed)
         return;
-    if (storedKeyCheck() != m_keyCheck)
+    // Held until the write commits: a rotation waits for it, or it waits for
+    // the rotation and then sees the new key check.
+    if (storedKeyCheck(dialect().holdRowsRead) != m_keyCheck)
         throw StoreError("the vault key of the database changed since this server started; "
                          "restart it with the current key file");
 }
@@ -626,7 +699,7 @@ QList<ItemRecord> VaultStore::items(int userId)
 // filled in the same transaction.
 int VaultStore::addItem(int userId, const ItemFields &fields, qint64 now)
 {
-    WriteTransaction transaction(connection());
+    WriteTransaction transaction(connection(), dialect());
     requireKeyUnchanged();
     QSqlQuery inserted = run(QStringLiteral("INSERT INTO items (user_id, group_id, entry_date, "
                                             "favourite, modified_at) VALUES (?, ?, ?, ?, ?) "
@@ -644,7 +717,7 @@ int VaultStore::addItem(int userId, const ItemFields &fields, qint64 now)
 
 bool VaultStore::updateItem(int itemId, int userId, const ItemFields &fields, qint64 now)
 {
-    WriteTransaction transaction(connection());
+    WriteTransaction transaction(connection(), dialect());
     requireKeyUnchanged();
     const ItemFields sealed = sealTexts(userId, itemId, fields);
     QSqlQuery query(connection());
@@ -675,14 +748,17 @@ bool VaultStore::deleteItem(int itemId, int userId)
 
 qint64 VaultStore::queueMail(const QueuedMail &mail, qint64 now)
 {
-    WriteTransaction transaction(connection());
-    const QSqlQuery inserted = run(QStringLiteral("INSERT INTO mail_queue (recipient, subject, "
-                                                  "body, expires_at, next_attempt_at) "
-                                                  "VALUES (?, ?, '', ?, ?)"),
-                                   {mail.to, mail.subject, mail.expiresAt, now});
-    const qint64 mailId = inserted.lastInsertId().toLongLong();
     if (m_textForm == TextForm::Unset)
         throw StoreError("no vault key is set");
+    WriteTransaction transaction(connection(), dialect());
+    QSqlQuery inserted = run(QStringLiteral("INSERT INTO mail_queue (recipient, subject, body, "
+                                            "expires_at, next_attempt_at) "
+                                            "VALUES (?, ?, '', ?, ?) RETURNING id"),
+                             {mail.to, mail.subject, mail.expiresAt, now});
+    if (!inserted.next())
+        throw StoreError("queueing a message returned no identifier");
+    const qint64 mailId = inserted.value(0).toLongLong();
+    inserted.finish();
     const QString body = m_textForm == TextForm::Sealed
                              ? m_cipher->encrypt(mailBodyBinding(mailId), mail.body)
                              : mail.body;
@@ -691,12 +767,17 @@ qint64 VaultStore::queueMail(const QueuedMail &mail, qint64 now)
     return mailId;
 }
 
-std::optional<QueuedMail> VaultStore::nextDueMail(qint64 now)
+// Instances share the queue: the message taken is put off for claimSeconds,
+// so that no other instance sends it meanwhile, and one whose sender died
+// is sent by another once that time is up.
+std::optional<QueuedMail> VaultStore::nextDueMail(qint64 now, qint64 claimSeconds)
 {
     for (;;) {
+        WriteTransaction transaction(connection(), dialect());
         QSqlQuery query = run(QStringLiteral("SELECT id, recipient, subject, body, expires_at, "
                                              "attempts FROM mail_queue WHERE next_attempt_at <= ? "
-                                             "ORDER BY next_attempt_at, id LIMIT 1"),
+                                             "ORDER BY next_attempt_at, id LIMIT 1") +
+                                  dialect().claimRows,
                               {now});
         if (!query.next())
             return std::nullopt;
@@ -711,13 +792,17 @@ std::optional<QueuedMail> VaultStore::nextDueMail(qint64 now)
                 ? m_cipher->decrypt(mailBodyBinding(mail.id), stored, &reason)
                 : std::optional<QString>(stored);
         if (body && mail.expiresAt > now) {
+            run(QStringLiteral("UPDATE mail_queue SET next_attempt_at = ? WHERE id = ?"),
+                {now + claimSeconds, mail.id});
+            transaction.commit();
             mail.body = *body;
             return mail;
         }
+        run(QStringLiteral("DELETE FROM mail_queue WHERE id = ?"), {mail.id});
+        transaction.commit();
         ServerLog::line(QStringLiteral("mail \"%1\" to %2 dropped undelivered: %3")
                             .arg(mail.subject, mail.to,
                                  body ? QStringLiteral("what it carries has expired") : reason));
-        mailDelivered(mail.id);
     }
 }
 

@@ -25,10 +25,9 @@ bool resultOf(const QJsonObject &reply)
 }
 
 // Moves every stored code of a purpose into the past, as if its time had run out.
-bool expireCodes(const QString &databasePath, const QString &purpose)
+bool expireCodes(const TestServer &server, const QString &purpose)
 {
-    return changeDatabase(databasePath, "UPDATE codes SET expires_at = 1 WHERE purpose = ?",
-                          {purpose});
+    return changeDatabase(server, "UPDATE codes SET expires_at = 1 WHERE purpose = ?", {purpose});
 }
 
 } // namespace
@@ -317,7 +316,7 @@ void AccountLifeTest::expiredCodesAreRefused()
             resultOf(m_client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
     }
     const QString code = m_server->latestCodeFor(email);
-    QVERIFY(expireCodes(m_server->databasePath(), reset ? "reset" : "verify"));
+    QVERIFY(expireCodes(*m_server, reset ? "reset" : "verify"));
     if (reset)
         QCOMPARE(resultOf(m_client.call("AccountResetPW", {email, code, "newcred"})), false);
     else
@@ -538,7 +537,7 @@ void AccountLifeTest::sessionsEndAfterADayUnused()
     QFETCH(bool, alive);
     const auto account = TestAccount::createVerified(m_client, *m_server, "d@example.org", "cred");
     QVERIFY(account && account->login(m_client));
-    QVERIFY(changeDatabase(m_server->databasePath(),
+    QVERIFY(changeDatabase(*m_server,
                            "UPDATE sessions SET last_used = last_used - ? WHERE user_id = ?",
                            {unusedSeconds, account->userId}));
     const QJsonObject reply = m_client.call("piGetList", {account->userId});

@@ -1,18 +1,18 @@
 #include "databasechange.h"
 
+#include "testserver.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-bool changeDatabase(const QString &databasePath, const QString &statement,
-                    const QVariantList &values)
+bool changeDatabase(const TestServer &server, const QString &statement, const QVariantList &values)
 {
     const QString name = QStringLiteral("change");
     bool done = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(databasePath);
+        QSqlDatabase db = server.openDatabase(name);
         QSqlQuery query(db);
-        done = db.open() && query.prepare(statement);
+        done = db.isOpen() && query.prepare(statement);
         for (const QVariant &value : values)
             query.addBindValue(value);
         done = done && query.exec() && query.numRowsAffected() > 0;

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QVariantList>
 
-// Runs one statement on a running server's SQLite database behind its back
-// (to move stored times into the past); true when it changed at least one row.
-bool changeDatabase(const QString &databasePath, const QString &statement,
-                    const QVariantList &values);
+class TestServer;
+
+// Runs one statement on a running server's database behind its back (to
+// move stored times into the past); true when it changed at least one row.
+bool changeDatabase(const TestServer &server, const QString &statement, const QVariantList &values);

@@ -230,9 +230,8 @@ void ItemTest::otherUsersEntriesAreOutOfReach()
 void ItemTest::editSetsTheModifiedTime()
 {
     const int itemId = valuesOf(create(kMail)).at(0).toInt();
-    QVERIFY(changeDatabase(m_two.server.databasePath(),
-                           "UPDATE items SET modified_at = modified_at - 86400 WHERE id = ?",
-                           {itemId}));
+    QVERIFY(changeDatabase(
+        m_two.server, "UPDATE items SET modified_at = modified_at - 86400 WHERE id = ?", {itemId}));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY(valuesOf(m_two.client.call("piEdit", itemValues(itemId, m_two.me->userId, kMail)))
                 .at(10)

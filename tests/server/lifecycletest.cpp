@@ -13,14 +13,13 @@
 
 namespace {
 
-QString storedCredentialHash(const QString &databasePath)
+QString storedCredentialHash(const TestServer &server)
 {
     QString hash;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "peek");
-        db.setDatabaseName(databasePath);
+        QSqlDatabase db = server.openDatabase("peek");
         QSqlQuery query(db);
-        if (db.open() && query.exec("SELECT credential_hash FROM users") && query.next())
+        if (db.isOpen() && query.exec("SELECT credential_hash FROM users") && query.next())
             hash = query.value(0).toString();
     }
     QSqlDatabase::removeDatabase("peek");
@@ -179,6 +178,8 @@ void LifecycleTest::cleanStopExitsWithZero()
 
 void LifecycleTest::backupUnderWriteLoadRestores()
 {
+    if (TestServer::storageUnderTest() == TestServer::Storage::PostgreSQL)
+        QSKIP("--backup copies SQLite databases; PostgreSQL is backed up with pg_dump");
     TestServer server;
     QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
@@ -284,7 +285,7 @@ void LifecycleTest::productionHashingUsesInteractiveLimits()
     const auto account = TestAccount::createVerified(client, server, "real@example.org", "strong");
     QVERIFY(account);
     QVERIFY(account->login(client));
-    const QString hash = storedCredentialHash(server.databasePath());
+    const QString hash = storedCredentialHash(server);
     QVERIFY2(hash.startsWith("$argon2id$"), qPrintable(hash));
     QVERIFY2(hash.contains("m=65536,t=2"), qPrintable(hash));
     QVERIFY(!server.log().contains("--test-fast-hashing"));

@@ -1,4 +1,6 @@
 #include "servertests.h"
+#include "testpostgres.h"
+#include "testserver.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
@@ -34,11 +36,30 @@ bool hasAnyOf(const QObject &test, const QStringList &functions)
     return false;
 }
 
+// Runs instead of the suite when it is to run on PostgreSQL and PostgreSQL
+// is not installed.
+class PostgresMissing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void postgresql()
+    {
+        QSKIP("PostgreSQL is not installed (no initdb and pg_ctl; Debian package postgresql, "
+              "installed by scripts/setup-deps): the server tests on PostgreSQL are skipped");
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (TestServer::storageUnderTest() == TestServer::Storage::PostgreSQL &&
+        TestPostgres::binaryFolder().isEmpty()) {
+        PostgresMissing missing;
+        return QTest::qExec(&missing, argc, argv);
+    }
     const QStringList functions = requestedFunctions(app.arguments());
     int failed = 0;
     for (auto make : {makeAccountLifeTest, makeItemTest, makeWireTest, makePartsTest,
@@ -51,3 +72,5 @@ int main(int argc, char *argv[])
     // The count of failures would wrap at 256 as an exit status.
     return failed == 0 ? 0 : 1;
 }
+
+#include "main.moc"

@@ -3,8 +3,47 @@
 #include "servermethods.h"
 #include "serveroptions.h"
 #include "servertests.h"
+#include "testpostgres.h"
+#include "testserver.h"
+#include "vaultstore.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+namespace {
+
+// A new database on the storage under test.
+std::optional<DatabaseLocation> newDatabase(const QTemporaryDir &dir)
+{
+    if (TestServer::storageUnderTest() == TestServer::Storage::SQLite)
+        return DatabaseLocation::sqliteFile(dir.filePath(QStringLiteral("parts.db")));
+    QString error;
+    TestPostgres *postgres = TestPostgres::shared(&error);
+    const QString url = postgres ? postgres->createDatabase(&error) : QString();
+    std::optional<DatabaseLocation> location =
+        url.isEmpty() ? std::nullopt : DatabaseLocation::fromUrl(url, &error);
+    if (!location)
+        qWarning("%s", qPrintable(error));
+    return location;
+}
+
+// Runs statements on a database behind the store's back.
+bool runStatements(const DatabaseLocation &location, const QStringList &statements)
+{
+    const QString name = QStringLiteral("parts-direct");
+    bool done = false;
+    {
+        QSqlDatabase db = location.addConnection(name);
+        done = db.open();
+        for (const QString &statement : statements)
+            done = done && QSqlQuery(db).exec(statement);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+} // namespace
 
 class PartsTest : public QObject
 {
@@ -13,12 +52,17 @@ class PartsTest : public QObject
 private slots:
     void throttle_data();
     void throttle();
+    void failuresAtOnceAllCount();
+    void olderSchemasAreMigrated_data();
+    void olderSchemasAreMigrated();
     void usableAddresses_data();
     void usableAddresses();
     void reversed_data();
     void reversed();
     void options_data();
     void options();
+    void databaseUrls_data();
+    void databaseUrls();
 };
 
 // Each step is "fail <email> <peer> <ms>", "pass <email> <peer> <ms>" or
@@ -90,7 +134,13 @@ void PartsTest::throttle()
     QFETCH(QString, peer);
     QFETCH(qint64, atMs);
     QFETCH(qint64, wait);
-    LoginThrottle throttle;
+    const QTemporaryDir dir;
+    const std::optional<DatabaseLocation> location = newDatabase(dir);
+    QVERIFY(location);
+    VaultStore store(*location);
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    LoginThrottle throttle(store);
     for (const QString &step : std::as_const(steps)) {
         QStringList parts = step.split(u' ');
         int count = 1;
@@ -105,6 +155,98 @@ void PartsTest::throttle()
         }
     }
     QCOMPARE(throttle.secondsToWait(email, peer, atMs), wait);
+}
+
+// Two instances' stores and several threads each count failures of one pair
+// at once: none is lost.
+void PartsTest::failuresAtOnceAllCount()
+{
+    const QTemporaryDir dir;
+    const std::optional<DatabaseLocation> location = newDatabase(dir);
+    QVERIFY(location);
+    VaultStore first(*location);
+    VaultStore second(*location);
+    QString error;
+    QVERIFY2(first.open(&error) && second.open(&error), qPrintable(error));
+    constexpr int kThreads = 4;
+    constexpr int kFailuresEach = 5;
+    QList<QThread *> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads << QThread::create([&store = i % 2 == 0 ? first : second] {
+            LoginThrottle throttle(store);
+            for (int n = 0; n < kFailuresEach; ++n)
+                throttle.recordFailure(QStringLiteral("a@x.org"), QStringLiteral("10.0.0.1"), 1000);
+        });
+    for (QThread *thread : std::as_const(threads))
+        thread->start();
+    for (QThread *thread : std::as_const(threads)) {
+        QVERIFY(thread->wait(30000));
+        delete thread;
+    }
+    const LoginCounts counts =
+        first.loginCounts(QStringLiteral("a@x.org\n10.0.0.1"), QStringLiteral("a@x.org"));
+    QCOMPARE(counts.pair.failures, kThreads * kFailuresEach);
+    QCOMPARE(counts.account.spentMs, kThreads * kFailuresEach * LoginThrottle::kAccountRefillMs /
+                                         LoginThrottle::kAccountCeiling);
+}
+
+void PartsTest::olderSchemasAreMigrated_data()
+{
+    QTest::addColumn<QStringList>("makeOlder"); // run on a database of the latest version
+    QTest::addColumn<QString>("error");         // part of the refusal; empty: migrated
+
+    const QStringList version2{"DROP TABLE login_pairs", "DROP TABLE login_accounts",
+                               "UPDATE meta SET value = '2' WHERE key = 'schema_version'"};
+    QTest::newRow("version 2 with the mail queue") << version2 << QString();
+    QTest::newRow("version 2 without the mail queue")
+        << (version2 + QStringList{"DROP TABLE mail_queue"}) << QString();
+    QTest::newRow("newer than the server")
+        << QStringList{"UPDATE meta SET value = '99' WHERE key = 'schema_version'"}
+        << "schema version 99 is newer";
+    QTest::newRow("version 1")
+        << QStringList{"UPDATE meta SET value = '1' WHERE key = 'schema_version'"}
+        << "schema version 1 cannot be migrated";
+}
+
+void PartsTest::olderSchemasAreMigrated()
+{
+    QFETCH(QStringList, makeOlder);
+    QFETCH(QString, error);
+    const QTemporaryDir dir;
+    const std::optional<DatabaseLocation> location = newDatabase(dir);
+    QVERIFY(location);
+    QString failure;
+    int userId = 0;
+    {
+        VaultStore store(*location);
+        QVERIFY2(store.open(&failure), qPrintable(failure));
+        AccountDetails details;
+        details.email = QStringLiteral("kept@x.org");
+        userId = store.createUser(details, QStringLiteral("hash"), 1);
+        QVERIFY(userId > 0);
+    }
+    QVERIFY(runStatements(*location, makeOlder));
+
+    VaultStore store(*location);
+    const bool opened = store.open(&failure);
+    if (!error.isEmpty()) {
+        QVERIFY(!opened);
+        QVERIFY2(failure.contains(error), qPrintable(failure));
+        return;
+    }
+    QVERIFY2(opened, qPrintable(failure));
+    const auto kept = store.userByEmail(QStringLiteral("kept@x.org"));
+    QVERIFY(kept);
+    QCOMPARE(kept->id, userId);
+    LoginThrottle throttle(store);
+    throttle.recordFailure(QStringLiteral("kept@x.org"), QStringLiteral("10.0.0.1"), 1000);
+    QCOMPARE(store.loginCounts(QStringLiteral("kept@x.org\n10.0.0.1"), QStringLiteral("kept@x.org"))
+                 .pair.failures,
+             1);
+    QVERIFY(runStatements(*location, {"SELECT count(*) FROM mail_queue"}));
+    // Opened again, it is at the latest version and nothing runs twice.
+    VaultStore again(*location);
+    QVERIFY2(again.open(&failure), qPrintable(failure));
 }
 
 void PartsTest::usableAddresses_data()
@@ -183,6 +325,55 @@ void PartsTest::options_data()
     QTest::newRow("zero workers") << QStringList{"--workers", "0"} << int(O::Error) << "--workers";
     QTest::newRow("workers not a number")
         << QStringList{"--workers", "two"} << int(O::Error) << "--workers";
+    const QString url = QStringLiteral("postgresql://vault@db.example.org:5432/vault");
+    QTest::newRow("PostgreSQL without key file")
+        << QStringList{"--database", url} << int(O::Error) << "--key-file";
+    QTest::newRow("two databases")
+        << QStringList{"--database", url, "--key-file", "k", "--db", "v.db"} << int(O::Error)
+        << "--db and --database";
+    QTest::newRow("database not a URL") << QStringList{"--database", "vault.db", "--key-file", "k"}
+                                        << int(O::Error) << "--database: not a PostgreSQL URL";
+    QTest::newRow("backup of PostgreSQL")
+        << QStringList{"--database", url, "--key-file", "k", "--backup", "copy.db"} << int(O::Error)
+        << "back up a PostgreSQL database with pg_dump";
+}
+
+void PartsTest::databaseUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown"); // empty: refused
+
+    QTest::newRow("full") << "postgresql://vault@db.example.org:5433/keldrona"
+                          << "postgresql://vault@db.example.org:5433/keldrona";
+    QTest::newRow("short scheme, no port") << "postgres://vault@db/keldrona"
+                                           << "postgres://vault@db/keldrona";
+    QTest::newRow("password never shown") << "postgresql://vault:s3cret@db/keldrona"
+                                          << "postgresql://vault@db/keldrona";
+    QTest::newRow("libpq options") << "postgresql://vault@db/keldrona?sslmode=verify-full"
+                                   << "postgresql://vault@db/keldrona?sslmode=verify-full";
+    QTest::newRow("option with a blank") << "postgresql://vault@db/keldrona?options=-c%20x"
+                                         << "";
+    QTest::newRow("no database") << "postgresql://vault@db/"
+                                 << "";
+    QTest::newRow("path too deep") << "postgresql://vault@db/a/b"
+                                   << "";
+    QTest::newRow("other scheme") << "mysql://vault@db/keldrona"
+                                  << "";
+}
+
+void PartsTest::databaseUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QString error;
+    const std::optional<DatabaseLocation> location = DatabaseLocation::fromUrl(url, &error);
+    QCOMPARE(location.has_value(), !shown.isEmpty());
+    if (location) {
+        QCOMPARE(location->engine(), DatabaseLocation::Engine::PostgreSQL);
+        QCOMPARE(location->displayName(), shown);
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
 }
 
 void PartsTest::options()

@@ -25,6 +25,7 @@ private slots:
     void codesGoOutThroughSmtp();
     void mailWaitsInTheQueueUntilSmtpAnswers();
     void queuedMailExpiresWithItsCode();
+    void instancesSendEachQueuedMessageOnce();
 
 private:
     QStringList smtpArgs(quint16 port);
@@ -129,15 +130,57 @@ void SmtpTest::queuedMailExpiresWithItsCode()
     const QString email = QStringLiteral("lost@example.org");
     QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to lost@example.org failed (try 1)"), 10000);
-    QVERIFY(changeDatabase(server.databasePath(), "UPDATE mail_queue SET expires_at = 1", {}));
+    // The body, with its code, is stored sealed.
+    QCOMPARE(changeDatabase(server,
+                            "UPDATE mail_queue SET attempts = attempts "
+                            "WHERE body LIKE '%code is%'",
+                            {}),
+             false);
+    QVERIFY(
+        changeDatabase(server, "UPDATE mail_queue SET attempts = attempts WHERE body <> ''", {}));
+    QVERIFY(changeDatabase(server, "UPDATE mail_queue SET expires_at = 1", {}));
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to lost@example.org dropped undelivered: what "
                                                    "it carries has expired"),
                              20000);
-    // The body, with its code, never reached the database unsealed.
-    for (const QString &path : {server.databasePath(), server.databasePath() + "-wal"}) {
-        QFile file(path);
-        QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("code is"));
+    // Nor did it ever reach the files unsealed, the log of SQLite's writes included.
+    if (server.databaseUrl().isEmpty()) {
+        for (const QString &path : {server.databasePath(), server.databasePath() + "-wal"}) {
+            QFile file(path);
+            QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("code is"));
+        }
     }
+}
+
+// Two instances on one database deliver the one queue: each message goes out
+// once, whichever instance queued it.
+void SmtpTest::instancesSendEachQueuedMessageOnce()
+{
+    FakeSmtpServer smtp;
+    const quint16 smtpPort = smtp.startListening(0, 20); // slow enough for the senders to overlap
+    QVERIFY(smtpPort != 0);
+    TestServer first(smtpArgs(smtpPort));
+    QVERIFY2(first.start(), qPrintable(first.log()));
+    TestServer second(smtpArgs(smtpPort));
+    second.shareStorageWith(first);
+    QVERIFY2(second.start(), qPrintable(second.log()));
+    QStringList expected;
+    for (TestServer *server : {&first, &second, &first, &second, &first, &second}) {
+        RawClient client;
+        QVERIFY(client.connectTo(server->host(), server->port()));
+        const QString email = QStringLiteral("once%1@example.org").arg(expected.size());
+        QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "c"))));
+        expected << QStringLiteral("<%1>").arg(email);
+    }
+    const auto sentLines = [&] {
+        return first.log().count(QStringLiteral(" sent to once")) +
+               second.log().count(QStringLiteral(" sent to once"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sentLines(), int(expected.size()), 20000);
+    QStringList recipients;
+    for (const FakeSmtpServer::Received &mail : smtp.received())
+        recipients += mail.recipients;
+    recipients.sort();
+    QCOMPARE(recipients, expected);
 }
 
 std::unique_ptr<QObject> makeSmtpTest()

@@ -1,16 +1,28 @@
 #include "testserver.h"
 
+#include "testpostgres.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 
 TestServer::TestServer(QStringList extraArgs)
     : m_extraArgs(std::move(extraArgs))
+    , m_databasePath(m_dir.filePath(QStringLiteral("vault.db")))
+    , m_outboxPath(m_dir.filePath(QStringLiteral("outbox")))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("outbox"));
+}
+
+TestServer::Storage TestServer::storageUnderTest()
+{
+    return qEnvironmentVariable("KELDRONA_TEST_STORAGE") == QStringLiteral("postgresql")
+               ? Storage::PostgreSQL
+               : Storage::SQLite;
 }
 
 TestServer::~TestServer()
@@ -21,6 +33,47 @@ TestServer::~TestServer()
 void TestServer::useProductionHashing()
 {
     m_fastHashing = false;
+}
+
+void TestServer::useDatabase(const QString &url, const QString &keyFilePath)
+{
+    m_databaseUrl = url;
+    m_keyFilePath = keyFilePath;
+}
+
+void TestServer::shareStorageWith(const TestServer &other)
+{
+    m_databaseUrl = other.m_databaseUrl;
+    m_keyFilePath = other.keyFilePath();
+    m_outboxPath = other.outboxPath();
+    m_databasePath = other.databasePath();
+}
+
+// On PostgreSQL each server gets a database of its own, made at its first start.
+bool TestServer::prepareDatabase()
+{
+    if (!m_databaseUrl.isEmpty() || storageUnderTest() != Storage::PostgreSQL)
+        return true;
+    QString error;
+    TestPostgres *postgres = TestPostgres::shared(&error);
+    if (postgres)
+        m_databaseUrl = postgres->createDatabase(&error);
+    if (m_databaseUrl.isEmpty()) {
+        QFile log(logPath());
+        if (log.open(QIODevice::Append))
+            log.write("test PostgreSQL server: " + error.toUtf8() + '\n');
+        return false;
+    }
+    m_keyFilePath = m_dir.filePath(QStringLiteral("vault.key"));
+    return true;
+}
+
+QStringList TestServer::storageArguments() const
+{
+    if (m_databaseUrl.isEmpty())
+        return {QStringLiteral("--db"), databasePath()};
+    return {QStringLiteral("--database"), m_databaseUrl, QStringLiteral("--key-file"),
+            m_keyFilePath};
 }
 
 QString TestServer::logPath() const
@@ -42,6 +95,8 @@ bool TestServer::start()
 {
     if (isRunning())
         return true;
+    if (!prepareDatabase())
+        return false;
     const qint64 logStart = QFileInfo(logPath()).size();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -53,8 +108,8 @@ bool TestServer::start()
     }
     QStringList args{QStringLiteral("--listen"), host(),
                      QStringLiteral("--port"),   QString::number(m_requestedPort),
-                     QStringLiteral("--db"),     databasePath(),
                      QStringLiteral("--outbox"), outboxPath()};
+    args += storageArguments();
     if (m_fastHashing)
         args << QStringLiteral("--test-fast-hashing");
     m_process->start(binaryPath(), args + m_extraArgs);
@@ -142,12 +197,36 @@ quint16 TestServer::port() const
 
 QString TestServer::databasePath() const
 {
-    return m_dir.filePath(QStringLiteral("vault.db"));
+    return m_databasePath;
+}
+
+QString TestServer::keyFilePath() const
+{
+    return m_keyFilePath.isEmpty() ? databasePath() + QStringLiteral(".key") : m_keyFilePath;
 }
 
 QString TestServer::outboxPath() const
 {
-    return m_dir.filePath(QStringLiteral("outbox"));
+    return m_outboxPath;
+}
+
+QSqlDatabase TestServer::openDatabase(const QString &connectionName) const
+{
+    if (m_databaseUrl.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.open();
+        return db;
+    }
+    const QUrl url(m_databaseUrl);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(url.host());
+    db.setPort(url.port());
+    db.setUserName(url.userName());
+    db.setDatabaseName(url.path().mid(1));
+    db.open();
+    return db;
 }
 
 QString TestServer::latestCodeFor(const QString &email) const
