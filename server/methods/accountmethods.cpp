@@ -277,12 +277,11 @@ void AccountMethods::changePassword(MethodCall &call)
     const QString email = call.text("LoginEmail");
     refuseWhileThrottled(call, email);
 
-    const auto user = m_services.store.userById(userId);
-    if (!user || user->email.toCaseFolded() != email.toCaseFolded() ||
-        !m_services.hasher.verify(user->credentialHash, call.text("LoginPWD"))) {
-        recordFailedLogin(call, email, userId);
+    // The credential is checked as at login; the account it opens must be
+    // the session's.
+    const auto user = authenticate(call, email, call.text("LoginPWD"));
+    if (!user || user->id != userId)
         return;
-    }
     const QString newCredential = call.text("NewPW");
     if (newCredential.isEmpty())
         return;

@@ -588,13 +588,9 @@ void VaultStore::forgetLoginCounts(qint64 failedBeforeMs, qint64 succeededBefore
     transaction.commit();
 }
 
-void VaultStore::bindItemTexts(QSqlQuery &query, const ItemFields &fields)
+QVariantList VaultStore::itemTextValues(const ItemFields &fields)
 {
-    query.addBindValue(fields.title);
-    query.addBindValue(fields.loginAccount);
-    query.addBindValue(fields.loginPass);
-    query.addBindValue(fields.webUrl);
-    query.addBindValue(fields.note);
+    return {fields.title, fields.loginAccount, fields.loginPass, fields.webUrl, fields.note};
 }
 
 // The item texts are the first five columns of every item query.
@@ -640,15 +636,9 @@ std::optional<ItemFields> VaultStore::openTexts(int userId, int itemId, const It
 
 void VaultStore::storeTexts(int itemId, const ItemFields &sealed)
 {
-    QSqlQuery query(connection());
-    const QString sql = QStringLiteral("UPDATE items SET title = ?, login_account = ?, "
-                                       "login_pass = ?, web_url = ?, note = ? WHERE id = ?");
-    if (!query.prepare(sql))
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    bindItemTexts(query, sealed);
-    query.addBindValue(itemId);
-    if (!query.exec())
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    run(QStringLiteral("UPDATE items SET title = ?, login_account = ?, login_pass = ?, "
+                       "web_url = ?, note = ? WHERE id = ?"),
+        itemTextValues(sealed) + QVariantList{itemId});
 }
 
 // A server still running after the key was rotated by another process would
@@ -720,22 +710,14 @@ bool VaultStore::updateItem(int itemId, int userId, const ItemFields &fields, qi
     WriteTransaction transaction(connection(), dialect());
     requireKeyUnchanged();
     const ItemFields sealed = sealTexts(userId, itemId, fields);
-    QSqlQuery query(connection());
-    const QString sql = QStringLiteral(
-        "UPDATE items SET title = ?, login_account = ?, login_pass = ?, web_url = ?, note = ?, "
-        "group_id = ?, entry_date = ?, favourite = ?, modified_at = ? "
-        "WHERE id = ? AND user_id = ?");
-    if (!query.prepare(sql))
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    bindItemTexts(query, sealed);
-    for (const QVariant &value :
-         {QVariant(fields.groupId), QVariant(fields.entryDate.toMSecsSinceEpoch()),
-          QVariant(fields.favourite ? 1 : 0), QVariant(now), QVariant(itemId), QVariant(userId)})
-        query.addBindValue(value);
-    if (!query.exec())
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    const bool updated = query.numRowsAffected() == 1;
-    query.finish();
+    const bool updated =
+        run(QStringLiteral("UPDATE items SET title = ?, login_account = ?, login_pass = ?, "
+                           "web_url = ?, note = ?, group_id = ?, entry_date = ?, favourite = ?, "
+                           "modified_at = ? WHERE id = ? AND user_id = ?"),
+            itemTextValues(sealed) + QVariantList{fields.groupId,
+                                                  fields.entryDate.toMSecsSinceEpoch(),
+                                                  fields.favourite ? 1 : 0, now, itemId, userId})
+            .numRowsAffected() == 1;
     transaction.commit();
     return updated;
 }

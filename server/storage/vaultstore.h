@@ -118,7 +118,7 @@ private:
     void createSchema(QSqlDatabase &db);
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
     void refuseWhileOtherServersConnected();
-    static void bindItemTexts(QSqlQuery &query, const ItemFields &fields);
+    static QVariantList itemTextValues(const ItemFields &fields);
     static ItemFields readItemTexts(const QSqlQuery &query);
     ItemFields sealTexts(int userId, int itemId, const ItemFields &fields) const;
     std::optional<ItemFields> openTexts(int userId, int itemId, const ItemFields &stored,

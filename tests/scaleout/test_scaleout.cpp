@@ -202,13 +202,7 @@ void TestScaleOut::sessionWorksOnEveryInstance()
                      QStringLiteral("2024-01-01T10:00:00.000"), true});
     QVERIFY2(created.value(QStringLiteral("values")).toArray().at(10).toBool(),
              qPrintable(QJsonDocument(created).toJson()));
-    const QJsonArray rows = first.call(QStringLiteral("piGetList"), {account->userId})
-                                .value(QStringLiteral("values"))
-                                .toArray()
-                                .at(1)
-                                .toObject()
-                                .value(QStringLiteral("rows"))
-                                .toArray();
+    const QJsonArray rows = account->listRows(first);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).toArray().at(1).toString(), QStringLiteral("Shared"));
 }
@@ -321,13 +315,7 @@ void TestScaleOut::clientGoesOnWhenItsInstanceIsKilled()
     RawClient reader;
     QVERIFY(connectTo(reader, survivor));
     QVERIFY(account->login(reader));
-    const QJsonArray rows = reader.call(QStringLiteral("piGetList"), {account->userId})
-                                .value(QStringLiteral("values"))
-                                .toArray()
-                                .at(1)
-                                .toObject()
-                                .value(QStringLiteral("rows"))
-                                .toArray();
+    const QJsonArray rows = account->listRows(reader);
     QStringList stored;
     for (const QJsonValue &row : rows)
         stored << row.toArray().at(1).toString();

@@ -53,6 +53,7 @@ private slots:
     void failedLoginsAreThrottled();
     void changePasswordRefusals_data();
     void changePasswordRefusals();
+    void changePasswordRecordsTheRightCredential();
     void resetRefusals_data();
     void resetRefusals();
     void emailPasswordMailsNoSecret();
@@ -456,6 +457,26 @@ void AccountLifeTest::changePasswordRefusals()
     QVERIFY(fresh.connectTo(m_server->host(), m_server->port()));
     QCOMPARE((TestAccount{me->email, "newcred", me->userId}.login(fresh)), result);
     QVERIFY(you->login(fresh));
+}
+
+// A password change checks the credential as a login does: the right one
+// clears the address's failures on the account.
+void AccountLifeTest::changePasswordRecordsTheRightCredential()
+{
+    const auto me = TestAccount::createVerified(m_client, *m_server, "me@example.org", "cred");
+    QVERIFY(me && me->login(m_client));
+    RawClient typo;
+    QVERIFY(typo.connectTo(m_server->host(), m_server->port()));
+    const auto failAlmostEnough = [&] {
+        for (int i = 1; i < LoginThrottle::kFreeFailures; ++i)
+            QVERIFY(loginRows(typo.call("AccountLogin", {me->email, "typo"})).isEmpty());
+    };
+    failAlmostEnough();
+    QVERIFY(resultOf(m_client.call("AccountChangePW", {me->userId, me->email, "cred", "newcred"})));
+    failAlmostEnough();
+    const QJsonObject login = typo.call("AccountLogin", {me->email, "newcred"});
+    QVERIFY2(!login.contains("error"), qPrintable(login.value("error").toString()));
+    QCOMPARE(loginRows(login).size(), 1);
 }
 
 void AccountLifeTest::resetRefusals_data()
