@@ -6,6 +6,7 @@
 #include "form_kdmain.h"
 #include "form_resetpw.h"
 #include "form_verifyacc.h"
+#include "mainwindowharness.h"
 #include "unit_commonfn.h"
 
 #include <QAction>
@@ -22,24 +23,14 @@ const QString kNoCloud =
     QStringLiteral("No access to the cloud.\r\nPlease try again when you are online.");
 const QString kNotLoggedIn = QStringLiteral("Your are not logged in.\r\nLogin then try again.");
 
-// The window, left without the exit question when the test ends.
-class Window
+// Runs the command of the login-view button or menu item called name.
+void RunCommand(const MainWindowHarness &main, const QString &name)
 {
-public:
-    Window() { window.show(); }
-    ~Window() { window.setAttribute(Qt::WA_DeleteOnClose, false); }
-
-    // Runs the command of the login-view button or menu item called name.
-    void command(const QString &name)
-    {
-        if (auto *button = window.findChild<QPushButton *>(name))
-            QTest::mouseClick(button, Qt::LeftButton);
-        else
-            window.findChild<QAction *>(name)->trigger();
-    }
-
-    TFormKDMain window;
-};
+    if (auto *button = main->findChild<QPushButton *>(name))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        main->findChild<QAction *>(name)->trigger();
+}
 
 // What was up while a command ran its modal dialog, which is then closed.
 struct SeenDialog
@@ -92,13 +83,14 @@ void TestDialogs::openersRefuseOffline()
     // Nothing listens there: the monitor never sees the server.
     WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
                       QLatin1StringView(Settings::kKeyServerPort), QStringLiteral("1"));
-    Window main;
+    MainWindowHarness main;
+    main.show();
     dmDatabase->ud.LoggedIn = loggedIn;
-    QVERIFY(!main.window.IsOnline());
+    QVERIFY(!main->IsOnline());
 
     SeenDialog seen;
-    CloseTheNextDialog(seen, &main.window);
-    main.command(command);
+    CloseTheNextDialog(seen, main.get());
+    RunCommand(main, command);
 
     QCOMPARE(m_fixture->messages().texts(), QStringList{expected});
     QVERIFY(seen.className.isEmpty());
@@ -110,12 +102,13 @@ void TestDialogs::openersRefuseOffline()
 
 void TestDialogs::changePasswordRefusesLoggedOutOnline()
 {
-    Window main;
-    QTRY_VERIFY_WITH_TIMEOUT(main.window.IsOnline(), 10000);
+    MainWindowHarness main;
+    main.show();
+    QVERIFY(main.waitOnline());
 
     SeenDialog seen;
-    CloseTheNextDialog(seen, &main.window);
-    main.command(QStringLiteral("miChangePW"));
+    CloseTheNextDialog(seen, main.get());
+    RunCommand(main, QStringLiteral("miChangePW"));
 
     QCOMPARE(m_fixture->messages().texts(), QStringList{kNotLoggedIn});
     QVERIFY(seen.className.isEmpty());
@@ -143,18 +136,19 @@ void TestDialogs::openersShowTheirDialog()
     const QString email = QStringLiteral("opener@example.org");
     const QString password = QStringLiteral("opener-pass");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, password));
-    Window main;
-    QTRY_VERIFY_WITH_TIMEOUT(main.window.IsOnline(), 10000);
+    MainWindowHarness main;
+    main.show();
+    QVERIFY(main.waitOnline());
     if (loggedIn)
         QVERIFY(dmDatabase->LoginSuccessful(email, password));
 
     SeenDialog seen;
-    CloseTheNextDialog(seen, &main.window);
-    main.command(command);
+    CloseTheNextDialog(seen, main.get());
+    RunCommand(main, command);
 
     QCOMPARE(seen.className, dialog);
     QVERIFY(seen.shown);
-    QCOMPARE(seen.parent, &main.window);
+    QCOMPARE(seen.parent, main.get());
     QVERIFY(m_fixture->messages().shown().isEmpty());
     QCOMPARE(LiveDialogs(), 0); // freed when the command ended
 }
@@ -163,11 +157,12 @@ void TestDialogs::aboutOpensOffline()
 {
     WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
                       QLatin1StringView(Settings::kKeyServerPort), QStringLiteral("1"));
-    Window main;
+    MainWindowHarness main;
+    main.show();
 
     SeenDialog seen;
-    CloseTheNextDialog(seen, &main.window);
-    main.command(QStringLiteral("MenuItem6"));
+    CloseTheNextDialog(seen, main.get());
+    RunCommand(main, QStringLiteral("MenuItem6"));
 
     QCOMPARE(seen.className, QStringLiteral("TformAbout"));
     QVERIFY(m_fixture->messages().shown().isEmpty());
