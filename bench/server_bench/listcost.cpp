@@ -32,10 +32,22 @@ ItemFields entryFields(int n)
     return fields;
 }
 
+// Texts stored as given, to measure what sealing costs.
+class PlainTexts : public TextSealer
+{
+public:
+    QString seal(const FieldBinding &, const QString &plain) const override { return plain; }
+    std::optional<QString> open(const FieldBinding &, const QString &stored,
+                                QString *) const override
+    {
+        return stored;
+    }
+};
+
 bool chooseTexts(VaultStore &store, ListCost::Texts texts, QString *error)
 {
     if (texts == ListCost::Texts::Plain) {
-        store.usePlainTextsForMeasuring();
+        store.useSealer(std::make_unique<PlainTexts>());
         return true;
     }
     std::optional<VaultKey> key = VaultKey::generate();

@@ -1,5 +1,6 @@
 #include "vaultstore.h"
 
+#include "ciphersealer.h"
 #include "fieldrotator.h"
 #include "itemtexts.h"
 #include "schemamigrations.h"
@@ -195,15 +196,21 @@ bool VaultStore::useCipher(FieldCipher cipher, QString *error)
                      .arg(m_location.displayName(), QString::fromStdString(failure.what()));
         return false;
     }
-    m_cipher.emplace(std::move(cipher));
-    m_textForm = TextForm::Sealed;
+    m_sealer = std::make_unique<CipherSealer>(std::move(cipher));
     return true;
 }
 
-void VaultStore::usePlainTextsForMeasuring()
+void VaultStore::useSealer(std::unique_ptr<const TextSealer> sealer)
 {
-    m_cipher.reset();
-    m_textForm = TextForm::Plain;
+    m_sealer = std::move(sealer);
+    m_keyCheck.clear();
+}
+
+const TextSealer &VaultStore::sealer() const
+{
+    if (!m_sealer)
+        throw StoreError("no vault key is set");
+    return *m_sealer;
 }
 
 std::optional<int> VaultStore::rotateKey(const FieldRotator &rotator, QString *error)
@@ -607,14 +614,10 @@ ItemFields VaultStore::readItemTexts(const QSqlQuery &query)
 
 ItemFields VaultStore::sealTexts(int userId, int itemId, const ItemFields &fields) const
 {
-    if (m_textForm == TextForm::Plain)
-        return fields;
-    if (m_textForm == TextForm::Unset)
-        throw StoreError("no vault key is set");
-    const FieldCipher &cipher = *m_cipher;
-    const ItemTexts::Transform seal = [&cipher](const FieldBinding &binding, const QString &plain,
-                                                QString *) {
-        return std::optional<QString>(cipher.encrypt(binding, plain));
+    const TextSealer &texts = sealer();
+    const ItemTexts::Transform seal = [&texts](const FieldBinding &binding, const QString &plain,
+                                               QString *) {
+        return std::optional<QString>(texts.seal(binding, plain));
     };
     return *ItemTexts::apply(userId, itemId, fields, seal, nullptr);
 }
@@ -622,14 +625,10 @@ ItemFields VaultStore::sealTexts(int userId, int itemId, const ItemFields &field
 std::optional<ItemFields> VaultStore::openTexts(int userId, int itemId, const ItemFields &stored,
                                                 QString *error) const
 {
-    if (m_textForm == TextForm::Plain)
-        return stored;
-    if (m_textForm == TextForm::Unset)
-        throw StoreError("no vault key is set");
-    const FieldCipher &cipher = *m_cipher;
-    const ItemTexts::Transform open = [&cipher](const FieldBinding &binding, const QString &sealed,
-                                                QString *reason) {
-        return cipher.decrypt(binding, sealed, reason);
+    const TextSealer &texts = sealer();
+    const ItemTexts::Transform open = [&texts](const FieldBinding &binding, const QString &sealed,
+                                               QString *reason) {
+        return texts.open(binding, sealed, reason);
     };
     return ItemTexts::apply(userId, itemId, stored, open, error);
 }
@@ -645,7 +644,7 @@ void VaultStore::storeTexts(int itemId, const ItemFields &sealed)
 // otherwise add rows under the old key.
 void VaultStore::requireKeyUnchanged()
 {
-    if (m_textForm != TextForm::Sealed)
+    if (m_keyCheck.isEmpty())
         return;
     // Held until the write commits: a rotation waits for it, or it waits for
     // the rotation and then sees the new key check.
@@ -730,8 +729,7 @@ bool VaultStore::deleteItem(int itemId, int userId)
 
 qint64 VaultStore::queueMail(const QueuedMail &mail, qint64 now)
 {
-    if (m_textForm == TextForm::Unset)
-        throw StoreError("no vault key is set");
+    const TextSealer &texts = sealer();
     WriteTransaction transaction(connection(), dialect());
     QSqlQuery inserted = run(QStringLiteral("INSERT INTO mail_queue (recipient, subject, body, "
                                             "expires_at, next_attempt_at) "
@@ -741,10 +739,8 @@ qint64 VaultStore::queueMail(const QueuedMail &mail, qint64 now)
         throw StoreError("queueing a message returned no identifier");
     const qint64 mailId = inserted.value(0).toLongLong();
     inserted.finish();
-    const QString body = m_textForm == TextForm::Sealed
-                             ? m_cipher->encrypt(mailBodyBinding(mailId), mail.body)
-                             : mail.body;
-    run(QStringLiteral("UPDATE mail_queue SET body = ? WHERE id = ?"), {body, mailId});
+    run(QStringLiteral("UPDATE mail_queue SET body = ? WHERE id = ?"),
+        {texts.seal(mailBodyBinding(mailId), mail.body), mailId});
     transaction.commit();
     return mailId;
 }
@@ -770,9 +766,7 @@ std::optional<QueuedMail> VaultStore::nextDueMail(qint64 now, qint64 claimSecond
         query.finish();
         QString reason;
         const std::optional<QString> body =
-            m_textForm == TextForm::Sealed
-                ? m_cipher->decrypt(mailBodyBinding(mail.id), stored, &reason)
-                : std::optional<QString>(stored);
+            sealer().open(mailBodyBinding(mail.id), stored, &reason);
         if (body && mail.expiresAt > now) {
             run(QStringLiteral("UPDATE mail_queue SET next_attempt_at = ? WHERE id = ?"),
                 {now + claimSeconds, mail.id});

@@ -2,6 +2,7 @@
 
 #include "databaselocation.h"
 #include "fieldcipher.h"
+#include "textsealer.h"
 #include "vaultrecords.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FieldRotator;
@@ -42,9 +44,9 @@ public:
     // stores the key check; later uses require the cipher to open it. False
     // with a one-line reason when it does not open or cannot be stored.
     bool useCipher(FieldCipher cipher, QString *error);
-    // Stores entry texts as given. Only for measuring what sealing costs;
-    // a server never runs this way.
-    void usePlainTextsForMeasuring();
+    // Seals and opens texts with this from now on, without a key check: for
+    // programs that measure the store with another form of the texts.
+    void useSealer(std::unique_ptr<const TextSealer> sealer);
     // Re-seals the key check and every entry text under the rotator's new key
     // in one transaction. The number of entries, or nothing (and no change at
     // all) with a one-line reason when any value does not open, the database
@@ -132,8 +134,8 @@ private:
 
     DatabaseLocation m_location;
     QString m_connectionPrefix;
-    enum class TextForm { Unset, Sealed, Plain };
-    TextForm m_textForm = TextForm::Unset;
-    std::optional<FieldCipher> m_cipher;
-    QString m_keyCheck; // as stored when the cipher was set
+    const TextSealer &sealer() const;
+
+    std::unique_ptr<const TextSealer> m_sealer;
+    QString m_keyCheck; // as stored when the cipher was set; empty without one
 };
