@@ -854,4 +854,4 @@ void TestLoginView::builtUserGuideIsAWholePage()
 }
 
 QTEST_MAIN(TestLoginView)
-#include "tst_loginview.moc"
+#include "test_mainwindow.moc"

@@ -579,4 +579,4 @@ void AtRestTest::serverRefusesWritesAfterRotationElsewhere()
 
 QTEST_GUILESS_MAIN(AtRestTest)
 
-#include "atresttest.moc"
+#include "test_atrest.moc"

@@ -1215,4 +1215,4 @@ void TestRemote::brokenTableParts()
 }
 
 QTEST_GUILESS_MAIN(TestRemote)
-#include "tst_remote.moc"
+#include "test_remote.moc"

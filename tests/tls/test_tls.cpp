@@ -515,4 +515,4 @@ void TestTls::certificateKeyWrittenEmptyWhenAbsent()
 }
 
 QTEST_GUILESS_MAIN(TestTls)
-#include "tst_tls.moc"
+#include "test_tls.moc"

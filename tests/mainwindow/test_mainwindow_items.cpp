@@ -767,4 +767,4 @@ void TestItemCommands::gridKeysStayInTheGrid()
 }
 
 QTEST_MAIN(TestItemCommands)
-#include "tst_itemlist.moc"
+#include "test_mainwindow_items.moc"

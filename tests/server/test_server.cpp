@@ -73,4 +73,4 @@ int main(int argc, char *argv[])
     return failed == 0 ? 0 : 1;
 }
 
-#include "main.moc"
+#include "test_server.moc"

@@ -414,4 +414,4 @@ void TestData::itemListChain()
 }
 
 QTEST_GUILESS_MAIN(TestData)
-#include "tst_data.moc"
+#include "test_data.moc"
