@@ -11,6 +11,7 @@
 #include "mainwindowharness.h"
 #include "rawclient.h"
 #include "tdbxconnection.h"
+#include "testcertificate.h"
 #include "tsqlconnection.h"
 #include "ttabledataset.h"
 #include "unit_commonfn.h"
@@ -118,22 +119,6 @@ QString endSessionsElsewhere(const QString &how, const TestAccount &account, Tes
                          {account.email, server.latestCodeFor(account.email), newCredential}))
         return {};
     return kNewPassword;
-}
-
-// A self-signed certificate for localhost, as the settings' "Server certificate".
-bool makeCertificate(const QString &folder)
-{
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"),
-                   QStringLiteral("-out"), folder + QStringLiteral("/server.pem"),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=localhost")});
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
 } // namespace
@@ -807,7 +792,8 @@ void TestLoginView::exitWhileTheMonitorIsMidProbe()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QVERIFY(makeCertificate(folder.path()));
+    QVERIFY(
+        MakeTestCertificate(folder.path(), QStringLiteral("server"), QStringLiteral("localhost")));
     // Accepts and never answers: the monitor's TLS handshake never completes.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));

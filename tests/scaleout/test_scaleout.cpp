@@ -7,6 +7,7 @@
 #include "reservedport.h"
 #include "tdbxerror.h"
 #include "testaccount.h"
+#include "testcertificate.h"
 #include "testpostgres.h"
 #include "testserver.h"
 #include "tsqlconnection.h"
@@ -99,33 +100,12 @@ private slots:
     void clientGoesOnWhenItsInstanceIsKilled();
 
 private:
-    bool makeCertificate();
     std::optional<InstancePair> startPair();
     std::optional<TestAccount> makeAccount(const TestServer &server, const QString &email);
     bool connectTo(RawClient &client, const TestServer &server) const;
 
     QTemporaryDir m_dir;
 };
-
-bool TestScaleOut::makeCertificate()
-{
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("server.key")),
-                   QStringLiteral("-out"), m_dir.filePath(QStringLiteral("server.pem")),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=%1").arg(kHost), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:%1").arg(kHost)});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        qWarning("openssl: %s", openssl.readAll().constData());
-        return false;
-    }
-    return true;
-}
 
 void TestScaleOut::initTestCase()
 {
@@ -136,7 +116,7 @@ void TestScaleOut::initTestCase()
         QSKIP("HAProxy is not installed (Debian package haproxy, installed by "
               "scripts/setup-deps): the scale-out tests need it");
     QVERIFY(m_dir.isValid());
-    QVERIFY(makeCertificate());
+    QVERIFY(MakeTestCertificate(m_dir.path(), QStringLiteral("server"), kHost));
 }
 
 // Each pair gets a database of its own, so that what one test counts (failed

@@ -4,6 +4,7 @@
 #include "serveroptions.h"
 #include "tdbxerror.h"
 #include "testaccount.h"
+#include "testcertificate.h"
 #include "testserver.h"
 #include "tlspolicy.h"
 #include "tsqlconnection.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -58,7 +58,6 @@ class TestTls : public QObject
 
 private:
     QString path(const QString &name) const { return m_certDir.filePath(name); }
-    bool makeCertificate(const QString &name, const QStringList &keyArgs);
     QString serverLogSince(qsizetype from) const { return m_server->log().mid(from); }
     QList<QSslCertificate> serverCertificate() const;
 
@@ -93,25 +92,6 @@ private slots:
     void certificateKeyWrittenEmptyWhenAbsent();
 };
 
-bool TestTls::makeCertificate(const QString &name, const QStringList &keyArgs)
-{
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"),
-                  QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + keyArgs +
-                      QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                                  path(name + QStringLiteral(".key")), QStringLiteral("-out"),
-                                  path(name + QStringLiteral(".pem")), QStringLiteral("-days"),
-                                  QStringLiteral("2"), QStringLiteral("-subj"),
-                                  QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                                  QStringLiteral("subjectAltName=DNS:localhost")});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        qWarning("openssl: %s", openssl.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
 QList<QSslCertificate> TestTls::serverCertificate() const
 {
     return QSslCertificate::fromPath(path(QStringLiteral("server.pem")));
@@ -121,13 +101,11 @@ void TestTls::initTestCase()
 {
     QVERIFY(m_certDir.isValid());
     QVERIFY(m_settingsDir.isValid());
-    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"),
-                            QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1")};
-    QVERIFY(makeCertificate(QStringLiteral("server"), ecKey));
+    const QString localhost = QStringLiteral("localhost");
+    QVERIFY(MakeTestCertificate(m_certDir.path(), QStringLiteral("server"), localhost));
     // Another self-signed certificate for the same name, with a key of another kind.
-    QVERIFY(makeCertificate(QStringLiteral("other"),
-                            {QStringLiteral("-newkey"), QStringLiteral("rsa:2048")}));
+    QVERIFY(MakeTestCertificate(m_certDir.path(), QStringLiteral("other"), localhost,
+                                {QStringLiteral("-newkey"), QStringLiteral("rsa:2048")}));
     QFile garbage(path(QStringLiteral("garbage.pem")));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
