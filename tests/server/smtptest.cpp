@@ -175,7 +175,9 @@ void SmtpTest::instancesSendEachQueuedMessageOnce()
         return first.log().count(QStringLiteral(" sent to once")) +
                second.log().count(QStringLiteral(" sent to once"));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(sentLines(), int(expected.size()), 20000);
+    // The sender only promises a look at the queue every 30 s; what this test
+    // holds to is that each message goes out once, not how soon.
+    QTRY_COMPARE_WITH_TIMEOUT(sentLines(), int(expected.size()), 45000);
     QStringList recipients;
     for (const FakeSmtpServer::Received &mail : smtp.received())
         recipients += mail.recipients;
