@@ -3,30 +3,29 @@
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
+#include <vector>
 
 namespace {
 
-bool readLine(QTcpSocket &socket, QByteArray *line, const std::atomic<bool> &stop)
+constexpr int kPollMs = 50;
+
+// Hands over the descriptor of every connection it accepts. Several can be
+// accepted on one wake-up, so all of them are taken each time: one left in
+// a pending list would wait for a later connection to be noticed.
+class AcceptingServer : public QTcpServer
 {
-    while (!socket.canReadLine()) {
-        if (stop || socket.state() != QAbstractSocket::ConnectedState)
-            return false;
-        socket.waitForReadyRead(50);
-    }
-    *line = socket.readLine();
-    line->chop(line->endsWith("\r\n") ? 2 : 1);
-    return true;
-}
+public:
+    QList<qintptr> takeAccepted() { return std::exchange(m_accepted, {}); }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override { m_accepted << socketDescriptor; }
+
+private:
+    QList<qintptr> m_accepted;
+};
 
 } // namespace
-
-void FakeSmtpServer::reply(QTcpSocket &socket, const QByteArray &text) const
-{
-    if (m_replyDelayMs > 0)
-        QThread::msleep(static_cast<unsigned long>(m_replyDelayMs)); // a slow server
-    socket.write(text + "\r\n");
-    socket.flush();
-}
 
 FakeSmtpServer::~FakeSmtpServer()
 {
@@ -39,10 +38,7 @@ quint16 FakeSmtpServer::startListening(quint16 port, int replyDelayMs)
     m_port = port;
     m_replyDelayMs = replyDelayMs;
     start();
-    const QDeadlineTimer deadline(5000);
-    while (!m_ready.loadAcquire() && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
-    return m_port;
+    return m_listening.tryAcquire(1, 5000) ? m_port.load() : quint16(0);
 }
 
 QList<FakeSmtpServer::Received> FakeSmtpServer::received() const
@@ -53,15 +49,63 @@ QList<FakeSmtpServer::Received> FakeSmtpServer::received() const
 
 void FakeSmtpServer::run()
 {
-    QTcpServer server;
+    AcceptingServer server;
     m_port = server.listen(QHostAddress::LocalHost, m_port) ? server.serverPort() : 0;
-    m_ready.storeRelease(1);
+    m_listening.release();
+    std::vector<std::unique_ptr<QThread>> connections;
     while (!m_stop && server.isListening()) {
-        if (!server.waitForNewConnection(50))
-            continue;
-        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-        serve(*socket);
+        server.waitForNewConnection(kPollMs);
+        for (const qintptr descriptor : server.takeAccepted()) {
+            connections.emplace_back(
+                QThread::create([this, descriptor] { serveConnection(descriptor); }));
+            connections.back()->start();
+        }
+        std::erase_if(connections, [](const auto &thread) { return thread->isFinished(); });
     }
+    for (const auto &thread : connections)
+        thread->wait();
+}
+
+void FakeSmtpServer::serveConnection(qintptr socketDescriptor)
+{
+    QTcpSocket socket;
+    if (socket.setSocketDescriptor(socketDescriptor))
+        serve(socket);
+}
+
+// False once the peer is gone, has been silent for kIdleLimitMs, or the
+// server stops.
+bool FakeSmtpServer::readLine(QTcpSocket &socket, QByteArray *line) const
+{
+    const QDeadlineTimer idle(kIdleLimitMs);
+    while (!socket.canReadLine()) {
+        if (m_stop || idle.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        socket.waitForReadyRead(kPollMs);
+    }
+    *line = socket.readLine();
+    line->chop(line->endsWith("\r\n") ? 2 : 1);
+    return true;
+}
+
+// The message up to its closing "." line; false if it never came.
+bool FakeSmtpServer::readData(QTcpSocket &socket, QString *data) const
+{
+    QByteArray line;
+    while (readLine(socket, &line)) {
+        if (line == ".")
+            return true;
+        *data += QString::fromUtf8(line) + "\n";
+    }
+    return false;
+}
+
+void FakeSmtpServer::reply(QTcpSocket &socket, const QByteArray &text) const
+{
+    if (m_replyDelayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(m_replyDelayMs)); // a slow server
+    socket.write(text + "\r\n");
+    socket.flush();
 }
 
 void FakeSmtpServer::serve(QTcpSocket &socket)
@@ -69,7 +113,7 @@ void FakeSmtpServer::serve(QTcpSocket &socket)
     Received mail;
     QByteArray line;
     reply(socket, "220 fake ESMTP");
-    while (readLine(socket, &line, m_stop)) {
+    while (readLine(socket, &line)) {
         const QByteArray verb = line.split(' ').constFirst().toUpper();
         if (verb == "EHLO" || verb == "HELO") {
             reply(socket, "250-fake\r\n250-AUTH PLAIN\r\n250 8BITMIME");
@@ -78,7 +122,7 @@ void FakeSmtpServer::serve(QTcpSocket &socket)
             QByteArray response = words.size() > 2 ? words[2] : QByteArray();
             if (response.isEmpty()) {
                 reply(socket, "334 ");
-                if (!readLine(socket, &response, m_stop))
+                if (!readLine(socket, &response))
                     return;
             }
             mail.auth = QString::fromUtf8(QByteArray::fromBase64(response));
@@ -91,8 +135,8 @@ void FakeSmtpServer::serve(QTcpSocket &socket)
             reply(socket, "250 ok");
         } else if (verb == "DATA") {
             reply(socket, "354 go on");
-            while (readLine(socket, &line, m_stop) && line != ".")
-                mail.data += QString::fromUtf8(line) + "\n";
+            if (!readData(socket, &mail.data))
+                return; // cut off: nothing was received
             {
                 const QMutexLocker locker(&m_mutex);
                 m_received << mail;

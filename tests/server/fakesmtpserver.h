@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
 
-// A minimal SMTP receiver on a loopback port, on its own thread so that it
-// answers while the test blocks on the vault server. Accepts any AUTH PLAIN
-// and keeps what it was told. It can be made slow: each reply then waits.
+// A minimal SMTP receiver on a loopback port. It listens on a thread of its
+// own, so that it answers while the test blocks on the vault server, and
+// serves each connection on a thread of its own, so that one open connection
+// never keeps another waiting. Accepts any AUTH PLAIN and keeps what it was
+// told. It can be made slow: each reply then waits.
 class FakeSmtpServer : public QThread
 {
 public:
@@ -19,6 +22,10 @@ public:
         QString data;
     };
 
+    // A connection silent this long is closed: longer than any SMTP try of
+    // the vault server lasts.
+    static constexpr int kIdleLimitMs = 30000;
+
     ~FakeSmtpServer() override;
 
     // The port (0 picks a free one), or 0 on failure.
@@ -29,14 +36,16 @@ protected:
     void run() override;
 
 private:
+    void serveConnection(qintptr socketDescriptor);
     void serve(class QTcpSocket &socket);
-
+    bool readLine(QTcpSocket &socket, QByteArray *line) const;
+    bool readData(QTcpSocket &socket, QString *data) const;
     void reply(QTcpSocket &socket, const QByteArray &text) const;
 
     std::atomic<quint16> m_port{0};
     int m_replyDelayMs = 0;
     std::atomic<bool> m_stop{false};
-    QAtomicInt m_ready;
+    QSemaphore m_listening;
     mutable QMutex m_mutex;
     QList<Received> m_received;
 };

@@ -7,6 +7,7 @@
 #include "testserver.h"
 
 #include <QtTest>
+#include <array>
 
 namespace {
 
@@ -26,6 +27,7 @@ private slots:
     void mailWaitsInTheQueueUntilSmtpAnswers();
     void queuedMailExpiresWithItsCode();
     void instancesSendEachQueuedMessageOnce();
+    void fakeSmtpServerGreetsEveryOpenConnection();
 
 private:
     QStringList smtpArgs(quint16 port);
@@ -155,10 +157,6 @@ void SmtpTest::queuedMailExpiresWithItsCode()
 // once, whichever instance queued it.
 void SmtpTest::instancesSendEachQueuedMessageOnce()
 {
-    if (TestServer::storageUnderTest() == TestServer::Storage::PostgreSQL)
-        QSKIP("On PostgreSQL the fake SMTP server, which serves one connection at a time, at "
-              "times stops answering while both instances send; runs on SQLite until it is "
-              "mended");
     FakeSmtpServer smtp;
     const quint16 smtpPort = smtp.startListening(0, 20); // slow enough for the senders to overlap
     QVERIFY(smtpPort != 0);
@@ -179,14 +177,28 @@ void SmtpTest::instancesSendEachQueuedMessageOnce()
         return first.log().count(QStringLiteral(" sent to once")) +
                second.log().count(QStringLiteral(" sent to once"));
     };
-    // The sender only promises a look at the queue every 30 s; what this test
-    // holds to is that each message goes out once, not how soon.
-    QTRY_COMPARE_WITH_TIMEOUT(sentLines(), int(expected.size()), 45000);
+    QTRY_COMPARE_WITH_TIMEOUT(sentLines(), int(expected.size()), 20000);
     QStringList recipients;
     for (const FakeSmtpServer::Received &mail : smtp.received())
         recipients += mail.recipients;
     recipients.sort();
     QCOMPARE(recipients, expected);
+}
+
+// The instances above connect at the same time: the stand-in must not keep
+// one waiting behind another.
+void SmtpTest::fakeSmtpServerGreetsEveryOpenConnection()
+{
+    FakeSmtpServer smtp;
+    const quint16 port = smtp.startListening();
+    QVERIFY(port != 0);
+    std::array<QTcpSocket, 3> connections;
+    for (QTcpSocket &connection : connections)
+        connection.connectToHost(QHostAddress::LocalHost, port);
+    for (QTcpSocket &connection : connections) {
+        QVERIFY(connection.waitForReadyRead(5000));
+        QCOMPARE(connection.readLine(), QByteArray("220 fake ESMTP\r\n"));
+    }
 }
 
 std::unique_ptr<QObject> makeSmtpTest()
