@@ -78,9 +78,9 @@ int main(int argc, char *argv[])
     std::unique_ptr<MailQueueSender> mailQueue;
     if (!options.smtpUrl.isEmpty()) {
         mailQueue = std::make_unique<MailQueueSender>(
-            store, senderAddress(options),
+            store.mailQueue(), senderAddress(options),
             SmtpSender(options.smtpUrl, options.smtpUser, options.smtpPassword));
-        mailer.useQueue(store, *mailQueue);
+        mailer.useQueue(store.mailQueue(), *mailQueue);
     }
     if (!mailer.prepare(&error))
         return fail(error);
@@ -90,10 +90,11 @@ int main(int argc, char *argv[])
     const CredentialHasher hasher(options.testFastHashing
                                       ? CredentialHasher::Strength::TestOnlyFast
                                       : CredentialHasher::Strength::Interactive);
-    CodeIssuer codes(store, hasher);
-    SessionRegistry sessions(store);
-    LoginThrottle throttle(store);
-    ServerMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
+    CodeIssuer codes(store.accounts(), hasher);
+    SessionRegistry sessions(store.sessions());
+    LoginThrottle throttle(store.loginCounts());
+    ServerMethods methods(
+        ServerServices{store.accounts(), store.items(), hasher, codes, sessions, throttle, mailer});
 
     int exitCode = 0;
     {
@@ -109,7 +110,7 @@ int main(int argc, char *argv[])
             return fail(error);
         // Last of the start-up checks, so that a start that fails for another
         // reason makes no key file; nothing is served before app.exec().
-        if (!ServerKey::install(store, options.keyFilePath, &error))
+        if (!ServerKey::install(store.key(), options.keyFilePath, &error))
             return fail(error);
         // Queued bodies are sealed: delivery starts once the key is in place.
         if (mailQueue)

@@ -44,18 +44,18 @@ public:
     }
 };
 
-bool chooseTexts(VaultStore &store, ListCost::Texts texts, QString *error)
+bool chooseTexts(SealingKey &key, ListCost::Texts texts, QString *error)
 {
     if (texts == ListCost::Texts::Plain) {
-        store.useSealer(std::make_unique<PlainTexts>());
+        key.useSealer(std::make_unique<PlainTexts>());
         return true;
     }
-    std::optional<VaultKey> key = VaultKey::generate();
-    if (!key) {
+    std::optional<VaultKey> vaultKey = VaultKey::generate();
+    if (!vaultKey) {
         *error = QStringLiteral("cannot make a vault key");
         return false;
     }
-    return store.useCipher(FieldCipher(std::move(*key)), error);
+    return key.useCipher(FieldCipher(std::move(*vaultKey)), error);
 }
 
 } // namespace
@@ -67,22 +67,23 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
         QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/keldrona-bench-XXXXXX"));
     VaultStore store(DatabaseLocation::sqliteFile(dir.filePath(QStringLiteral("bench.db"))));
-    if (!dir.isValid() || !store.open(error) || !chooseTexts(store, texts, error))
+    if (!dir.isValid() || !store.open(error) || !chooseTexts(store.key(), texts, error))
         return {};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     AccountDetails details;
     details.email = QStringLiteral("bench@example.org");
-    const int userId = store.createUser(details, QStringLiteral("unused"), now);
+    const int userId = store.accounts().createUser(details, QStringLiteral("unused"), now);
     for (int n = 0; n < entries; ++n)
-        store.addItem(userId, entryFields(n), now);
+        store.items().addItem(userId, entryFields(n), now);
 
     const CredentialHasher hasher(CredentialHasher::Strength::TestOnlyFast);
-    CodeIssuer codes(store, hasher);
-    SessionRegistry sessions(store);
-    LoginThrottle throttle(store);
+    CodeIssuer codes(store.accounts(), hasher);
+    SessionRegistry sessions(store.sessions());
+    LoginThrottle throttle(store.loginCounts());
     const Mailer mailer(QStringLiteral("bench@localhost"),
                         OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
-    ItemMethods methods(ServerServices{store, hasher, codes, sessions, throttle, mailer});
+    ItemMethods methods(
+        ServerServices{store.accounts(), store.items(), hasher, codes, sessions, throttle, mailer});
     const MethodSpec *listMethod = &methodSpec(MethodId::piGetList);
     const QString token = sessions.open(userId, now);
 

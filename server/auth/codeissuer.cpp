@@ -1,11 +1,11 @@
 #include "codeissuer.h"
 
+#include "accountstore.h"
 #include "credentialhasher.h"
-#include "vaultstore.h"
 
 #include <sodium.h>
 
-CodeIssuer::CodeIssuer(VaultStore &store, const CredentialHasher &hasher)
+CodeIssuer::CodeIssuer(AccountStore &store, const CredentialHasher &hasher)
     : m_store(store)
     , m_hasher(hasher)
 {

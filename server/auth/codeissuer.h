@@ -4,8 +4,8 @@
 
 #include <QString>
 
+class AccountStore;
 class CredentialHasher;
-class VaultStore;
 
 // Six-digit codes for verifying an account and resetting a credential. Only
 // a hash is stored; a code expires and allows a bounded number of attempts.
@@ -16,7 +16,7 @@ public:
     static constexpr qint64 kVerifySeconds = 24 * 3600;
     static constexpr qint64 kResetSeconds = 3600;
 
-    CodeIssuer(VaultStore &store, const CredentialHasher &hasher);
+    CodeIssuer(AccountStore &store, const CredentialHasher &hasher);
 
     // A fresh code replacing any earlier one of that purpose; empty on failure.
     QString issue(int userId, CodePurpose purpose, qint64 now);
@@ -27,6 +27,6 @@ public:
     static QString randomCode();
 
 private:
-    VaultStore &m_store;
+    AccountStore &m_store;
     const CredentialHasher &m_hasher;
 };

@@ -1,6 +1,6 @@
 #include "loginthrottle.h"
 
-#include "vaultstore.h"
+#include "logincountstore.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ bool isKnownAddress(const LoginPairRecord &pair, qint64 nowMs)
 
 } // namespace
 
-LoginThrottle::LoginThrottle(VaultStore &store)
+LoginThrottle::LoginThrottle(LoginCountStore &store)
     : m_store(store)
 {
 }

@@ -3,7 +3,7 @@
 #include <QAtomicInteger>
 #include <QString>
 
-class VaultStore;
+class LoginCountStore;
 
 // Slows down guessing of credentials without letting a guesser lock the
 // owner out (docs/server.md, "Login throttling"):
@@ -26,7 +26,7 @@ public:
     static constexpr qint64 kAccountRefillMs = 60 * 60 * 1000;
     static constexpr qint64 kKnownAddressMs = 30LL * 24 * 60 * 60 * 1000;
 
-    explicit LoginThrottle(VaultStore &store);
+    explicit LoginThrottle(LoginCountStore &store);
 
     // Seconds to wait before the next try is allowed (rounded up); 0 when
     // allowed now.
@@ -38,6 +38,6 @@ public:
 private:
     void forgetOldNowAndThen(qint64 nowMs);
 
-    VaultStore &m_store;
+    LoginCountStore &m_store;
     QAtomicInteger<qint64> m_lastForgetMs = 0;
 };

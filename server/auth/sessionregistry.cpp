@@ -1,7 +1,7 @@
 #include "sessionregistry.h"
 
 #include "methoderror.h"
-#include "vaultstore.h"
+#include "sessionstore.h"
 
 #include <sodium.h>
 
@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kTokenBytes = 32;
 }
 
-SessionRegistry::SessionRegistry(VaultStore &store)
+SessionRegistry::SessionRegistry(SessionStore &store)
     : m_store(store)
 {
 }

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-class VaultStore;
+class SessionStore;
 
 // Session tokens handed out at login. The token is random; only its hash is
 // stored, bound to one user. A session ends after a day without use.
@@ -13,7 +13,7 @@ class SessionRegistry
 public:
     static constexpr qint64 kIdleSeconds = 24 * 3600;
 
-    explicit SessionRegistry(VaultStore &store);
+    explicit SessionRegistry(SessionStore &store);
 
     QString open(int userId, qint64 now);
     std::optional<int> userOf(const QString &token, qint64 now);
@@ -26,5 +26,5 @@ public:
     static QByteArray tokenHash(const QString &token);
 
 private:
-    VaultStore &m_store;
+    SessionStore &m_store;
 };

@@ -1,8 +1,8 @@
 #include "mailer.h"
 
 #include "mailqueuesender.h"
+#include "mailqueuestore.h"
 #include "serverlog.h"
-#include "vaultstore.h"
 
 #include <QDateTime>
 
@@ -12,7 +12,7 @@ Mailer::Mailer(QString fromAddress, OutboxWriter outbox)
 {
 }
 
-void Mailer::useQueue(VaultStore &store, MailQueueSender &sender)
+void Mailer::useQueue(MailQueueStore &store, MailQueueSender &sender)
 {
     m_store = &store;
     m_sender = &sender;

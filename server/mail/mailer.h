@@ -4,7 +4,7 @@
 #include "outboxwriter.h"
 
 class MailQueueSender;
-class VaultStore;
+class MailQueueStore;
 
 // Sends the server's mail. With SMTP configured a message is put into the
 // durable mail queue and send() returns at once; the queue's sender delivers
@@ -16,7 +16,7 @@ class Mailer
 public:
     Mailer(QString fromAddress, OutboxWriter outbox);
     // From now on through this queue, kept in store.
-    void useQueue(VaultStore &store, MailQueueSender &sender);
+    void useQueue(MailQueueStore &store, MailQueueSender &sender);
 
     bool prepare(QString *error);
     // True once the message is queued or written; expiresAt (seconds since
@@ -27,6 +27,6 @@ public:
 private:
     QString m_from;
     OutboxWriter m_outbox;
-    VaultStore *m_store = nullptr;
+    MailQueueStore *m_store = nullptr;
     MailQueueSender *m_sender = nullptr;
 };

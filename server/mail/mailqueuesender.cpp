@@ -1,8 +1,8 @@
 #include "mailqueuesender.h"
 
+#include "mailqueuestore.h"
 #include "serverlog.h"
 #include "storeerror.h"
-#include "vaultstore.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -25,7 +25,7 @@ qint64 retryWait(int attempts)
 
 } // namespace
 
-MailQueueSender::MailQueueSender(VaultStore &store, QString from, SmtpSender smtp)
+MailQueueSender::MailQueueSender(MailQueueStore &store, QString from, SmtpSender smtp)
     : m_store(store)
     , m_from(std::move(from))
     , m_smtp(std::move(smtp))

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+class MailQueueStore;
 class QTimer;
-class VaultStore;
 
 // Delivers the mail queue through SMTP on a thread of its own, so that a
 // slow or absent SMTP server holds up no request. A failed delivery is tried
@@ -20,7 +20,7 @@ public:
     static constexpr qint64 kFirstRetrySeconds = 1;
     static constexpr qint64 kLongestRetrySeconds = 300;
 
-    MailQueueSender(VaultStore &store, QString from, SmtpSender smtp);
+    MailQueueSender(MailQueueStore &store, QString from, SmtpSender smtp);
     ~MailQueueSender() override;
 
     void start();
@@ -32,7 +32,7 @@ private:
     void deliver(const struct QueuedMail &mail, qint64 now);
     void planNextLook();
 
-    VaultStore &m_store;
+    MailQueueStore &m_store;
     QString m_from;
     SmtpSender m_smtp;
     QThread m_thread;

@@ -1,5 +1,6 @@
 #include "accountmethods.h"
 
+#include "accountstore.h"
 #include "codeissuer.h"
 #include "credentialhasher.h"
 #include "inputlimits.h"
@@ -9,7 +10,6 @@
 #include "methoderror.h"
 #include "serverlog.h"
 #include "sessionregistry.h"
-#include "vaultstore.h"
 
 #include <QDateTime>
 
@@ -86,7 +86,7 @@ WireTable AccountMethods::emptyLoginTable()
 
 int AccountMethods::userIdOf(const QString &email) const
 {
-    const auto user = m_services.store.userByEmail(email);
+    const auto user = m_services.accounts.userByEmail(email);
     return user ? user->id : 0;
 }
 
@@ -154,7 +154,7 @@ void AccountMethods::createNew(MethodCall &call)
         return;
 
     const qint64 now = nowSeconds();
-    if (const auto existing = m_services.store.userByEmail(details.email)) {
+    if (const auto existing = m_services.accounts.userByEmail(details.email)) {
         call.set("ExistingUser", true);
         if (existing->verified) {
             call.setResult(true);
@@ -162,15 +162,15 @@ void AccountMethods::createNew(MethodCall &call)
         }
         // Nobody has proven this address yet: the newest sign-up wins, and
         // only the owner of the address receives the code.
-        m_services.store.replaceUnverifiedUser(existing->id, details,
-                                               hashOrFail(m_services.hasher, credential));
+        m_services.accounts.replaceUnverifiedUser(existing->id, details,
+                                                  hashOrFail(m_services.hasher, credential));
         const QString code = m_services.codes.issue(existing->id, CodePurpose::Verify, now);
         call.setResult(mailCode(details.email, CodePurpose::Verify, code));
         return;
     }
 
     const int userId =
-        m_services.store.createUser(details, hashOrFail(m_services.hasher, credential), now);
+        m_services.accounts.createUser(details, hashOrFail(m_services.hasher, credential), now);
     if (userId == 0) { // signed up on another connection a moment ago
         call.set("ExistingUser", true);
         call.setResult(true);
@@ -178,7 +178,7 @@ void AccountMethods::createNew(MethodCall &call)
     }
     const QString code = m_services.codes.issue(userId, CodePurpose::Verify, now);
     if (!mailCode(details.email, CodePurpose::Verify, code)) {
-        m_services.store.deleteUser(userId);
+        m_services.accounts.deleteUser(userId);
         return;
     }
     call.set("UserCreated", true);
@@ -207,7 +207,7 @@ void AccountMethods::verify(MethodCall &call)
                             call.peer);
         return;
     }
-    m_services.store.activateUser(user->id);
+    m_services.accounts.activateUser(user->id);
     ServerLog::security(QStringLiteral("account verified"), user->id, call.peer);
     call.setResult(true);
 }
@@ -234,7 +234,7 @@ void AccountMethods::login(MethodCall &call)
 std::optional<UserRecord> AccountMethods::authenticate(const MethodCall &call, const QString &email,
                                                        const QString &credential) const
 {
-    const auto user = m_services.store.userByEmail(email);
+    const auto user = m_services.accounts.userByEmail(email);
     if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
         // Hash anyway, so that an unknown address takes as long as a wrong credential.
         if (!user)
@@ -250,7 +250,7 @@ void AccountMethods::emailPassword(MethodCall &call)
 {
     InputLimits::check(call, "uid", InputLimits::kEmail);
     call.setResult(false);
-    const auto user = m_services.store.userByEmail(call.text("uid"));
+    const auto user = m_services.accounts.userByEmail(call.text("uid"));
     if (!user)
         return;
     // The server only holds a one-way hash: it can say so, and point to the
@@ -285,7 +285,7 @@ void AccountMethods::changePassword(MethodCall &call)
     const QString newCredential = call.text("NewPW");
     if (newCredential.isEmpty())
         return;
-    m_services.store.setCredentialHash(userId, hashOrFail(m_services.hasher, newCredential));
+    m_services.accounts.setCredentialHash(userId, hashOrFail(m_services.hasher, newCredential));
     m_services.sessions.endAllBut(userId, call.session);
     ServerLog::security(QStringLiteral("password changed; other sessions ended"), userId,
                         call.peer);
@@ -296,7 +296,7 @@ void AccountMethods::requestReset(MethodCall &call)
 {
     InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
     call.setResult(false);
-    const auto user = m_services.store.userByEmail(call.text("LoginEmail"));
+    const auto user = m_services.accounts.userByEmail(call.text("LoginEmail"));
     if (!user)
         return;
     const QString code = m_services.codes.issue(user->id, CodePurpose::Reset, nowSeconds());
@@ -310,7 +310,7 @@ void AccountMethods::reset(MethodCall &call)
     InputLimits::check(call, "pwResetVCode", InputLimits::kCode);
     InputLimits::check(call, "newPW", InputLimits::kCredential);
     call.setResult(false);
-    const auto user = m_services.store.userByEmail(call.text("LoginEmail"));
+    const auto user = m_services.accounts.userByEmail(call.text("LoginEmail"));
     const QString newCredential = call.text("newPW");
     if (!user || newCredential.isEmpty())
         return;
@@ -320,7 +320,7 @@ void AccountMethods::reset(MethodCall &call)
                             call.peer);
         return;
     }
-    m_services.store.resetCredential(user->id, hashOrFail(m_services.hasher, newCredential));
+    m_services.accounts.resetCredential(user->id, hashOrFail(m_services.hasher, newCredential));
     ServerLog::security(QStringLiteral("password reset; all sessions ended"), user->id, call.peer);
     call.setResult(true);
 }

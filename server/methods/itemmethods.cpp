@@ -2,9 +2,9 @@
 
 #include "inputlimits.h"
 #include "itemlist.h"
+#include "itemstore.h"
 #include "methoderror.h"
 #include "sessionregistry.h"
-#include "vaultstore.h"
 
 #include <QDateTime>
 
@@ -53,7 +53,7 @@ void ItemMethods::list(MethodCall &call)
 {
     const int userId = sessionUser(call);
     call.setResult(QVariant::fromValue(
-        SharedReplyTable(std::make_shared<ItemList>(m_services.store.items(userId)))));
+        SharedReplyTable(std::make_shared<ItemList>(m_services.items.items(userId)))));
 }
 
 void ItemMethods::create(MethodCall &call)
@@ -61,7 +61,7 @@ void ItemMethods::create(MethodCall &call)
     const int userId = sessionUser(call);
     const ItemFields fields = fieldsOf(call);
     call.set("ItemID",
-             m_services.store.addItem(userId, fields, QDateTime::currentSecsSinceEpoch()));
+             m_services.items.addItem(userId, fields, QDateTime::currentSecsSinceEpoch()));
     call.setResult(true);
 }
 
@@ -69,12 +69,12 @@ void ItemMethods::edit(MethodCall &call)
 {
     const int userId = sessionUser(call);
     const ItemFields fields = fieldsOf(call);
-    call.setResult(m_services.store.updateItem(call.integer("ItemID"), userId, fields,
+    call.setResult(m_services.items.updateItem(call.integer("ItemID"), userId, fields,
                                                QDateTime::currentSecsSinceEpoch()));
 }
 
 void ItemMethods::remove(MethodCall &call)
 {
     const int userId = sessionUser(call);
-    call.setResult(m_services.store.deleteItem(call.integer("ItemID"), userId));
+    call.setResult(m_services.items.deleteItem(call.integer("ItemID"), userId));
 }

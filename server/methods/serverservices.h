@@ -1,17 +1,19 @@
 #pragma once
 
+class AccountStore;
 class CodeIssuer;
 class CredentialHasher;
+class ItemStore;
 class LoginThrottle;
 class Mailer;
 class SessionRegistry;
-class VaultStore;
 
 // The shared pieces the methods work with; all are safe to use from any
 // worker thread.
 struct ServerServices
 {
-    VaultStore &store;
+    AccountStore &accounts;
+    ItemStore &items;
     const CredentialHasher &hasher;
     CodeIssuer &codes;
     SessionRegistry &sessions;

@@ -34,7 +34,7 @@ bool KeyRotation::run(VaultStore &store, const QString &oldKeyPath, const QStrin
         return false;
     }
     // The old key must open the database before a new key file is made.
-    if (!store.useCipher(FieldCipher(*oldKey), error)) {
+    if (!store.key().useCipher(FieldCipher(*oldKey), error)) {
         *error = QStringLiteral("key file %1: %2").arg(oldKeyPath, *error);
         return false;
     }

@@ -2,16 +2,16 @@
 
 #include "fieldcipher.h"
 #include "keyfile.h"
+#include "sealingkey.h"
 #include "serverlog.h"
-#include "vaultstore.h"
 
 #include <QFileInfo>
 
 namespace {
 
-bool useKey(VaultStore &store, const QString &keyPath, VaultKey key, QString *error)
+bool useKey(SealingKey &sealing, const QString &keyPath, VaultKey key, QString *error)
 {
-    if (store.useCipher(FieldCipher(std::move(key)), error))
+    if (sealing.useCipher(FieldCipher(std::move(key)), error))
         return true;
     *error = QStringLiteral("key file %1: %2").arg(keyPath, *error);
     return false;
@@ -24,10 +24,10 @@ QString ServerKey::defaultPath(const QString &databasePath)
     return databasePath + QStringLiteral(".key");
 }
 
-bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *error)
+bool ServerKey::install(SealingKey &sealing, const QString &keyPath, QString *error)
 {
     KeyFile file(keyPath);
-    if (store.holdsKeyCheck()) {
+    if (sealing.holdsKeyCheck()) {
         std::optional<VaultKey> key = file.load();
         if (!key && !QFileInfo::exists(keyPath)) {
             *error = QStringLiteral("%1; the database's entries are sealed with it: restore it "
@@ -39,7 +39,7 @@ bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *erro
             *error = file.errorText();
             return false;
         }
-        return useKey(store, keyPath, std::move(*key), error);
+        return useKey(sealing, keyPath, std::move(*key), error);
     }
     std::optional<VaultKey> key = file.loadOrCreate();
     if (!key) {
@@ -51,5 +51,5 @@ bool ServerKey::install(VaultStore &store, const QString &keyPath, QString *erro
                                        "database is backed up, stored apart from those backups; "
                                        "without it the vault entries cannot be read")
                             .arg(QFileInfo(keyPath).absoluteFilePath()));
-    return useKey(store, keyPath, std::move(*key), error);
+    return useKey(sealing, keyPath, std::move(*key), error);
 }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class VaultStore;
+class SealingKey;
 
 // Gives the store its vault key at start: the key file is loaded, or made at
 // first start, and the key must open the database's key check.
@@ -14,5 +14,5 @@ public:
     // False with a one-line reason when the key cannot be used. A missing key
     // file is made only for a database that holds no sealed texts yet; for
     // one that does, a new key could never open them.
-    static bool install(VaultStore &store, const QString &keyPath, QString *error);
+    static bool install(SealingKey &sealing, const QString &keyPath, QString *error);
 };

@@ -140,7 +140,7 @@ void PartsTest::throttle()
     VaultStore store(*location);
     QString error;
     QVERIFY2(store.open(&error), qPrintable(error));
-    LoginThrottle throttle(store);
+    LoginThrottle throttle(store.loginCounts());
     for (const QString &step : std::as_const(steps)) {
         QStringList parts = step.split(u' ');
         int count = 1;
@@ -173,7 +173,7 @@ void PartsTest::failuresAtOnceAllCount()
     QList<QThread *> threads;
     for (int i = 0; i < kThreads; ++i)
         threads << QThread::create([&store = i % 2 == 0 ? first : second] {
-            LoginThrottle throttle(store);
+            LoginThrottle throttle(store.loginCounts());
             for (int n = 0; n < kFailuresEach; ++n)
                 throttle.recordFailure(QStringLiteral("a@x.org"), QStringLiteral("10.0.0.1"), 1000);
         });
@@ -183,8 +183,8 @@ void PartsTest::failuresAtOnceAllCount()
         QVERIFY(thread->wait(30000));
         delete thread;
     }
-    const LoginCounts counts =
-        first.loginCounts(QStringLiteral("a@x.org\n10.0.0.1"), QStringLiteral("a@x.org"));
+    const LoginCounts counts = first.loginCounts().loginCounts(QStringLiteral("a@x.org\n10.0.0.1"),
+                                                               QStringLiteral("a@x.org"));
     QCOMPARE(counts.pair.failures, kThreads * kFailuresEach);
     QCOMPARE(counts.account.spentMs, kThreads * kFailuresEach * LoginThrottle::kAccountRefillMs /
                                          LoginThrottle::kAccountCeiling);
@@ -222,7 +222,7 @@ void PartsTest::olderSchemasAreMigrated()
         QVERIFY2(store.open(&failure), qPrintable(failure));
         AccountDetails details;
         details.email = QStringLiteral("kept@x.org");
-        userId = store.createUser(details, QStringLiteral("hash"), 1);
+        userId = store.accounts().createUser(details, QStringLiteral("hash"), 1);
         QVERIFY(userId > 0);
     }
     QVERIFY(runStatements(*location, makeOlder));
@@ -235,12 +235,13 @@ void PartsTest::olderSchemasAreMigrated()
         return;
     }
     QVERIFY2(opened, qPrintable(failure));
-    const auto kept = store.userByEmail(QStringLiteral("kept@x.org"));
+    const auto kept = store.accounts().userByEmail(QStringLiteral("kept@x.org"));
     QVERIFY(kept);
     QCOMPARE(kept->id, userId);
-    LoginThrottle throttle(store);
+    LoginThrottle throttle(store.loginCounts());
     throttle.recordFailure(QStringLiteral("kept@x.org"), QStringLiteral("10.0.0.1"), 1000);
-    QCOMPARE(store.loginCounts(QStringLiteral("kept@x.org\n10.0.0.1"), QStringLiteral("kept@x.org"))
+    QCOMPARE(store.loginCounts()
+                 .loginCounts(QStringLiteral("kept@x.org\n10.0.0.1"), QStringLiteral("kept@x.org"))
                  .pair.failures,
              1);
     QVERIFY(runStatements(*location, {"SELECT count(*) FROM mail_queue"}));

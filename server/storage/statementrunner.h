@@ -1,0 +1,44 @@
+#pragma once
+
+#include "databaselocation.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+struct SqlDialect;
+
+// Runs the store's statements, each on the calling thread's own connection
+// to the database: opened at first use, opened again once PostgreSQL has
+// dropped it, closed when the thread ends. SQLite runs in WAL mode with a
+// busy timeout so that readers and the single writer do not block each other.
+// Every failure throws StoreError naming the statement.
+class StatementRunner
+{
+public:
+    explicit StatementRunner(DatabaseLocation location);
+    // Closes the calling thread's connection; other threads close theirs as
+    // they end.
+    ~StatementRunner();
+    StatementRunner(const StatementRunner &) = delete;
+    StatementRunner &operator=(const StatementRunner &) = delete;
+
+    const DatabaseLocation &location() const { return m_location; }
+    const SqlDialect &dialect() const;
+    // The calling thread's connection, open.
+    QSqlDatabase connection();
+    // Runs the statement on the calling thread's connection with the values
+    // bound to its placeholders in order.
+    QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // The same on the connection given.
+    static QSqlQuery runOn(const QSqlDatabase &db, const QString &sql,
+                           const QVariantList &values = {});
+
+private:
+    QString connectionName() const;
+    QSqlDatabase openConnection(const QString &name);
+
+    DatabaseLocation m_location;
+    QString m_connectionPrefix;
+};
