@@ -2,19 +2,17 @@
 
 #include "codeissuer.h"
 #include "credentialhasher.h"
-#include "fieldcipher.h"
 #include "framecodec.h"
 #include "itemmethods.h"
 #include "loginthrottle.h"
 #include "mailer.h"
 #include "replyencoder.h"
+#include "serverkey.h"
 #include "sessionregistry.h"
 #include "vaultstore.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -44,35 +42,42 @@ public:
     }
 };
 
-bool chooseTexts(SealingKey &key, ListCost::Texts texts, QString *error)
+bool chooseTexts(SealingKey &key, ListCost::Texts texts, const QString &keyFilePath, QString *error)
 {
     if (texts == ListCost::Texts::Plain) {
         key.useSealer(std::make_unique<PlainTexts>());
         return true;
     }
-    std::optional<VaultKey> vaultKey = VaultKey::generate();
-    if (!vaultKey) {
-        *error = QStringLiteral("cannot make a vault key");
-        return false;
-    }
-    return key.useCipher(FieldCipher(std::move(*vaultKey)), error);
+    return ServerKey::install(key, keyFilePath, error);
+}
+
+QString accountEmail(ListCost::Texts texts)
+{
+    return texts == ListCost::Texts::Sealed ? QStringLiteral("sealed@example.org")
+                                            : QStringLiteral("plain@example.org");
 }
 
 } // namespace
 
-LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *error)
+ListCost::ListCost(DatabaseLocation database, QString keyFilePath)
+    : m_database(std::move(database))
+    , m_keyFilePath(std::move(keyFilePath))
 {
-    // Memory-backed when possible: filling the store commits once per entry.
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    QTemporaryDir dir(base + QStringLiteral("/keldrona-bench-XXXXXX"));
-    VaultStore store(DatabaseLocation::sqliteFile(dir.filePath(QStringLiteral("bench.db"))));
-    if (!dir.isValid() || !store.open(error) || !chooseTexts(store.key(), texts, error))
+}
+
+LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *error) const
+{
+    VaultStore store(m_database);
+    if (!store.open(error) || !chooseTexts(store.key(), texts, m_keyFilePath, error))
         return {};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     AccountDetails details;
-    details.email = QStringLiteral("bench@example.org");
+    details.email = accountEmail(texts);
     const int userId = store.accounts().createUser(details, QStringLiteral("unused"), now);
+    if (userId == 0) {
+        *error = QStringLiteral("%1 exists already: the database is not new").arg(details.email);
+        return {};
+    }
     for (int n = 0; n < entries; ++n)
         store.items().addItem(userId, entryFields(n), now);
 
@@ -80,8 +85,8 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     CodeIssuer codes(store.accounts(), hasher);
     SessionRegistry sessions(store.sessions());
     LoginThrottle throttle(store.loginCounts());
-    const Mailer mailer(QStringLiteral("bench@localhost"),
-                        OutboxWriter(dir.filePath(QStringLiteral("outbox"))));
+    // A list sends no mail.
+    const Mailer mailer(QStringLiteral("bench@localhost"), OutboxWriter(QString()));
     ItemMethods methods(
         ServerServices{store.accounts(), store.items(), hasher, codes, sessions, throttle, mailer});
     const MethodSpec *listMethod = &methodSpec(MethodId::piGetList);

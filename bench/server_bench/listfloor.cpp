@@ -41,8 +41,8 @@ bool onePass(QSqlQuery &query, int userId, const FieldCipher &cipher, qsizetype 
 
 } // namespace
 
-ListFloor::ListFloor(QString databasePath, QString keyFilePath)
-    : m_databasePath(std::move(databasePath))
+ListFloor::ListFloor(DatabaseLocation database, QString keyFilePath)
+    : m_database(std::move(database))
     , m_keyFilePath(std::move(keyFilePath))
 {
 }
@@ -59,9 +59,7 @@ LatencySample ListFloor::measure(int userId, int runs, qsizetype *rows, QString 
     const QString name = QStringLiteral("list-floor");
     LatencySample sample;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlDatabase db = m_database.addConnection(name);
         if (!db.open()) {
             *error = db.lastError().text();
             return {};

@@ -1,16 +1,17 @@
 // Speed of the vault server on loopback, as ratios beside their goals, all
-// measured in one run against a keldrona-server of its own: piGetList of 100
+// measured in one run against a keldrona-server of its own, on a SQLite file
+// or on a PostgreSQL database given with --database: piGetList of 100
 // entries against the cheapest call (ping); the cost per row at 1,000 and
 // 10,000 entries against a floor (the same rows selected and opened in a plain
 // loop); sealed against plain texts (in process); and 50 clients calling
 // without pause with 1 and with 2 workers.
+#include "databaselocation.h"
 #include "frameclient.h"
 #include "latencysample.h"
 #include "listcost.h"
 #include "listfloor.h"
 #include "methodcatalogue.h"
 #include "rawclient.h"
-#include "serverkey.h"
 #include "testaccount.h"
 #include "testserver.h"
 
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -254,17 +256,40 @@ int main(int argc, char *argv[])
     }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Starts its own keldrona-server on a free loopback port with a temporary database\n"
-        "and prints, in microseconds and as ratios beside their goals: ping and piGetList of\n"
-        "100, 1,000 and 10,000 entries with one client; the cost per row against a floor\n"
-        "measured in the same run (the same rows selected and opened in a plain loop); the\n"
-        "in-process cost with sealed against plain texts; and 50 clients listing without\n"
-        "pause with 1 and with 2 workers. Exits 1 when a goal is not met. Takes about a\n"
-        "minute; run it on an otherwise idle machine."));
+        "Starts its own keldrona-server on a free loopback port with a temporary SQLite\n"
+        "database (or on the PostgreSQL database given with --database) and prints, in\n"
+        "microseconds and as ratios beside their goals: ping and piGetList of 100, 1,000\n"
+        "and 10,000 entries with one client; the cost per row against a floor measured in\n"
+        "the same run (the same rows selected and opened in a plain loop, on the same\n"
+        "database); the in-process cost with sealed against plain texts; and 50 clients\n"
+        "listing without pause with 1 and with 2 workers. Exits 1 when a goal is not met.\n"
+        "Takes about a minute; run it on an otherwise idle machine."));
     parser.addHelpOption();
+    const QCommandLineOption databaseOption(
+        QStringLiteral("database"),
+        QStringLiteral("Measure on this PostgreSQL database instead of a temporary SQLite file, "
+                       "postgresql://user@host:port/database. It must be new and empty: the "
+                       "bench fills it and leaves it filled."),
+        QStringLiteral("url"));
+    parser.addOption(databaseOption);
     parser.process(app);
 
     TestServer server(serverArguments(1));
+    // The key file of a PostgreSQL run; the server makes it at its first start.
+    const QTemporaryDir keyFolder;
+    std::optional<DatabaseLocation> postgresql;
+    if (parser.isSet(databaseOption)) {
+        QString reason;
+        postgresql = DatabaseLocation::fromUrl(parser.value(databaseOption), &reason);
+        if (!postgresql || !keyFolder.isValid()) {
+            std::fprintf(
+                stderr, "server_bench: --database: %s\n",
+                qPrintable(postgresql ? QStringLiteral("cannot make a temporary folder") : reason));
+            return 2;
+        }
+        server.useDatabase(parser.value(databaseOption),
+                           keyFolder.filePath(QStringLiteral("vault.key")));
+    }
     if (!server.start()) {
         std::fprintf(stderr, "server_bench: the server did not start:\n%s\n",
                      qPrintable(server.log()));
@@ -288,7 +313,10 @@ int main(int argc, char *argv[])
     const LatencySample list1000 = list(*large, 60);
     const LatencySample list10000 = list(*huge, 12);
 
-    const ListFloor floor(server.databasePath(), ServerKey::defaultPath(server.databasePath()));
+    const DatabaseLocation database =
+        postgresql ? *postgresql : DatabaseLocation::sqliteFile(server.databasePath());
+    const ListFloor floor(database, server.keyFilePath());
+    const ListCost cost(database, server.keyFilePath());
     QString error;
     qsizetype rows1000 = 0;
     qsizetype rows10000 = 0;
@@ -296,12 +324,12 @@ int main(int argc, char *argv[])
     const LatencySample floor10000 =
         floor1000.count() ? floor.measure(huge->account.userId, 12, &rows10000, &error)
                           : LatencySample();
-    const LatencySample sealed =
-        floor10000.count() ? ListCost::measure(ListCost::Texts::Sealed, kLargeList, 60, &error)
-                           : LatencySample();
-    const LatencySample plain =
-        sealed.count() ? ListCost::measure(ListCost::Texts::Plain, kLargeList, 60, &error)
-                       : LatencySample();
+    const LatencySample sealed = floor10000.count()
+                                     ? cost.measure(ListCost::Texts::Sealed, kLargeList, 60, &error)
+                                     : LatencySample();
+    const LatencySample plain = sealed.count()
+                                    ? cost.measure(ListCost::Texts::Plain, kLargeList, 60, &error)
+                                    : LatencySample();
     if (!ping.count() || !list100.count() || !list1000.count() || !list10000.count() ||
         !plain.count() || rows1000 != kLargeList || rows10000 != kHugeList) {
         std::fprintf(stderr, "server_bench: a measurement failed: %s\n", qPrintable(error));
@@ -317,7 +345,8 @@ int main(int argc, char *argv[])
     const Load twoWorkers = runLoad(server.port(), *small, kManyClients);
     server.stop();
 
-    std::printf("keldrona-server on loopback, one client (microseconds)\n");
+    std::printf("keldrona-server on loopback, %s, one client (microseconds)\n",
+                postgresql ? "PostgreSQL" : "SQLite");
     std::printf("%-34s %7s %10s %10s\n", "scenario", "calls", "p50", "p99");
     printLatency("ping (the cheapest call)", ping);
     printLatency("piGetList, 100 entries", list100);
