@@ -63,18 +63,18 @@ void ItemStore::storeTexts(int itemId, const ItemFields &sealed)
 
 QList<ItemRecord> ItemStore::items(int userId)
 {
-    QSqlQuery query = m_sql.run(
+    const StatementRunner::KeptQuery query = m_sql.runKept(
         QStringLiteral("SELECT title, login_account, login_pass, web_url, note, id, group_id, "
                        "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
                        "ORDER BY id"),
         {userId});
     QList<ItemRecord> items;
-    while (query.next()) {
+    while (query->next()) {
         ItemRecord item;
-        item.id = query.value(5).toInt();
+        item.id = query->value(5).toInt();
         QString reason;
         std::optional<ItemFields> fields =
-            openTexts(userId, item.id, readItemTexts(query), &reason);
+            openTexts(userId, item.id, readItemTexts(*query), &reason);
         if (!fields) {
             ServerLog::line(QStringLiteral("entry %1 of user %2 left out of the list: %3")
                                 .arg(item.id)
@@ -83,10 +83,10 @@ QList<ItemRecord> ItemStore::items(int userId)
             continue;
         }
         item.fields = std::move(*fields);
-        item.fields.groupId = query.value(6).toInt();
-        item.fields.entryDate = QDateTime::fromMSecsSinceEpoch(query.value(7).toLongLong());
-        item.fields.favourite = query.value(8).toInt() != 0;
-        item.modified = QDateTime::fromSecsSinceEpoch(query.value(9).toLongLong());
+        item.fields.groupId = query->value(6).toInt();
+        item.fields.entryDate = QDateTime::fromMSecsSinceEpoch(query->value(7).toLongLong());
+        item.fields.favourite = query->value(8).toInt() != 0;
+        item.modified = QDateTime::fromSecsSinceEpoch(query->value(9).toLongLong());
         items.append(item);
     }
     return items;

@@ -9,19 +9,30 @@
 #include <QThread>
 #include <QThreadStorage>
 #include <libpq-fe.h>
+#include <unordered_map>
 
 namespace {
 
-// Connections of the current thread, closed when the thread ends.
+// Connections of the current thread and the queries kept on them, closed
+// when the thread ends.
 struct ThreadConnections
 {
     QStringList names;
+    // By connection name, then statement; nodes stay put, so a query in use
+    // is not moved when another is added.
+    std::unordered_map<QString, std::unordered_map<QString, QSqlQuery>> kept;
+
+    // The kept queries go first: they belong to the connection's driver.
+    void close(const QString &name)
+    {
+        kept.erase(name);
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
     ~ThreadConnections()
     {
-        for (const QString &name : std::as_const(names)) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
-        }
+        for (const QString &name : std::as_const(names))
+            close(name);
     }
 };
 
@@ -62,10 +73,8 @@ StatementRunner::~StatementRunner()
     if (!mine)
         return;
     const QString name = connectionName();
-    if (mine->names.removeAll(name) > 0) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
+    if (mine->names.removeAll(name) > 0)
+        mine->close(name);
 }
 
 const SqlDialect &StatementRunner::dialect() const
@@ -86,6 +95,7 @@ QSqlDatabase StatementRunner::connection()
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (db.isValid() && db.isOpen() && !brokenPostgresConnection(db))
         return db;
+    threadConnections().localData()->kept.erase(name);
     db.close();
     return openConnection(name);
 }
@@ -106,6 +116,26 @@ QSqlDatabase StatementRunner::openConnection(const QString &name)
 QSqlQuery StatementRunner::run(const QString &sql, const QVariantList &values)
 {
     return runOn(connection(), sql, values);
+}
+
+StatementRunner::KeptQuery StatementRunner::runKept(const QString &sql, const QVariantList &values)
+{
+    const QSqlDatabase db = connection();
+    auto &kept = threadConnections().localData()->kept[connectionName()];
+    auto found = kept.find(sql);
+    if (found == kept.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+        found = kept.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = found->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values[i]);
+    if (!query.exec())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    return KeptQuery(query);
 }
 
 // Statements without values run as they are: PostgreSQL prepares only

@@ -17,6 +17,27 @@ struct SqlDialect;
 class StatementRunner
 {
 public:
+    // A query kept by the runner, finished when this ends: on SQLite a
+    // statement left open after reading keeps its connection on the snapshot
+    // it read, blind to later writes of other connections.
+    class KeptQuery
+    {
+    public:
+        explicit KeptQuery(QSqlQuery &query)
+            : m_query(query)
+        {
+        }
+        ~KeptQuery() { m_query.finish(); }
+        KeptQuery(const KeptQuery &) = delete;
+        KeptQuery &operator=(const KeptQuery &) = delete;
+
+        QSqlQuery *operator->() const { return &m_query; }
+        const QSqlQuery &operator*() const { return m_query; }
+
+    private:
+        QSqlQuery &m_query;
+    };
+
     explicit StatementRunner(DatabaseLocation location);
     // Closes the calling thread's connection; other threads close theirs as
     // they end.
@@ -34,6 +55,9 @@ public:
     // The same on the connection given.
     static QSqlQuery runOn(const QSqlDatabase &db, const QString &sql,
                            const QVariantList &values = {});
+    // As run(), for a query that is run often: prepared once per connection
+    // and kept, its rows read once, in order.
+    KeptQuery runKept(const QString &sql, const QVariantList &values);
 
 private:
     QString connectionName() const;

@@ -1,8 +1,10 @@
+#include "fieldcipher.h"
 #include "loginthrottle.h"
 #include "mailmessage.h"
 #include "servermethods.h"
 #include "serveroptions.h"
 #include "servertests.h"
+#include "storeerror.h"
 #include "testpostgres.h"
 #include "testserver.h"
 #include "vaultstore.h"
@@ -55,6 +57,7 @@ private slots:
     void failuresAtOnceAllCount();
     void olderSchemasAreMigrated_data();
     void olderSchemasAreMigrated();
+    void listsSeeWritesOfOtherConnections();
     void usableAddresses_data();
     void usableAddresses();
     void reversed_data();
@@ -248,6 +251,45 @@ void PartsTest::olderSchemasAreMigrated()
     // Opened again, it is at the latest version and nothing runs twice.
     VaultStore again(*location);
     QVERIFY2(again.open(&failure), qPrintable(failure));
+}
+
+// The list's statement is kept prepared on each connection. Left open after
+// reading, it would hold SQLite's connection on the snapshot it read: the
+// thread's next statements would miss what other connections wrote since,
+// and its next write would fail.
+void PartsTest::listsSeeWritesOfOtherConnections()
+{
+    const QTemporaryDir dir;
+    const std::optional<DatabaseLocation> location = newDatabase(dir);
+    QVERIFY(location);
+    VaultStore reader(*location);
+    VaultStore writer(*location);
+    const std::optional<VaultKey> key = VaultKey::generate();
+    QVERIFY(key);
+    QString error;
+    QVERIFY2(reader.open(&error) && writer.open(&error), qPrintable(error));
+    AccountDetails details;
+    details.email = QStringLiteral("lists@x.org");
+    const int userId = writer.accounts().createUser(details, QStringLiteral("hash"), 1);
+    ItemFields fields;
+    fields.entryDate = QDateTime::fromSecsSinceEpoch(1);
+    QVERIFY2(writer.key().useCipher(FieldCipher(*key), &error), qPrintable(error));
+    writer.items().addItem(userId, fields, 1);
+
+    // A list that fails half-way (no key yet to open the texts) leaves no
+    // snapshot behind either.
+    QVERIFY_THROWS_EXCEPTION(StoreError, reader.items().items(userId));
+    for (int written = 2; written <= 3; ++written) {
+        details.email = QStringLiteral("other%1@x.org").arg(written);
+        writer.accounts().createUser(details, QStringLiteral("hash"), 1);
+        QVERIFY(reader.accounts().userByEmail(details.email));
+        writer.items().addItem(userId, fields, 1);
+        if (written == 2)
+            QVERIFY2(reader.key().useCipher(FieldCipher(*key), &error), qPrintable(error));
+        QCOMPARE(reader.items().items(userId).size(), written);
+    }
+    reader.items().addItem(userId, fields, 1);
+    QCOMPARE(writer.items().items(userId).size(), 4);
 }
 
 void PartsTest::usableAddresses_data()
