@@ -1,17 +1,12 @@
 #pragma once
 
+#include "fieldlimits.h"
 #include "methodcall.h"
 
-// Longest texts the server stores, in UTF-16 code units. A longer text is
-// refused with an error (MethodError) naming the parameter.
+// A text longer than its limit is refused with an error (MethodError) naming
+// the parameter.
 namespace InputLimits {
-inline constexpr int kCredential = 200;
-inline constexpr int kEmail = 254;
-inline constexpr int kAccountText = 250; // names, address lines, phone, ...
-inline constexpr int kCode = 50;
-inline constexpr int kItemText = 250; // Title, LoginAccount, LoginPass
-inline constexpr int kWebUrl = 2048;
-inline constexpr int kNote = 10000;
+using namespace FieldLimits;
 
 void check(const MethodCall &call, const char *name, int limit);
 } // namespace InputLimits

@@ -298,12 +298,14 @@ void TestEntry::saveChecksRunInOrderBeforeAnyConnection_data()
     QTest::newRow("32 characters")
         << Fields{"Work", "t", "l", ok31 + u'a'} << "Password is too long.";
     QTest::newRow("above U+00FF") << Fields{"Work", "t", "l", QStringLiteral("price€10")}
-                                  << "The password cannot hold the character \"€\".\r\n"
+                                  << "The password cannot hold the character at position 6.\r\n"
                                      "Please use only Western European (Latin-1) characters.";
     QTest::newRow("above U+00FF and too long")
         << Fields{"Work", "t", "l", ok31 + QStringLiteral("Ω")}
-        << "The password cannot hold the character \"Ω\".\r\n"
+        << "The password cannot hold the character at position 32.\r\n"
            "Please use only Western European (Latin-1) characters.";
+    QTest::newRow("title over 250") << Fields{"Work", QString(251, u't'), "l", "p"}
+                                    << "The Account Title is too long (at most 250 characters).";
 }
 
 void TestEntry::saveChecksRunInOrderBeforeAnyConnection()

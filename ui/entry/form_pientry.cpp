@@ -4,6 +4,8 @@
 #include "clock.h"
 #include "dm_database.h"
 #include "entrydate.h"
+#include "entryrules.h"
+#include "fieldlimits.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "passwordsuggestion.h"
@@ -29,19 +31,8 @@ namespace {
 constexpr int kGroupAll = 100;
 constexpr int kGroupPersonal = 101;
 constexpr int kGroupWork = 102;
-// The longest scrambled password the server takes: 31 characters.
-constexpr int kMaxScrambledLength = 250;
 
 const QString kGroupAllText = QStringLiteral("All");
-
-// The first character of text that the stored form cannot carry, if any.
-std::optional<QChar> unstorableCharacter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() > 0xFF)
-            return c;
-    return std::nullopt;
-}
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -154,21 +145,11 @@ void TformpiEntry::setNote(const QString &note)
 
 void TformpiEntry::bSaveClick()
 {
-    if (ui->ceGroup->currentText().isEmpty())
-        refuse(QStringLiteral("Please select a Group."));
-    if (ui->eAT->text().isEmpty())
-        refuse(QStringLiteral("Please enter an Account Title."));
-    if (ui->eLN->text().isEmpty())
-        refuse(QStringLiteral("Please enter a Login Name."));
-    const QString password = ui->ePW->text();
-    if (password.isEmpty())
-        refuse(QStringLiteral("Please enter Password."));
-    if (const std::optional<QChar> c = unstorableCharacter(password))
-        refuse(QStringLiteral("The password cannot hold the character \"%1\".\r\n"
-                              "Please use only Western European (Latin-1) characters.")
-                   .arg(*c));
-    if (EncryptText(password).size() > kMaxScrambledLength)
-        refuse(QStringLiteral("Password is too long."));
+    const EntryTexts entry{
+        ui->ceGroup->currentText(), ui->eAT->text(), ui->eLN->text(), ui->ePW->text(),
+        ui->eURL->text(),           noteToSend()};
+    if (const std::optional<QString> refusal = EntryRules::firstRefusal(entry))
+        refuse(*refusal);
     if (!SaveEntry())
         refuse(QStringLiteral("Failed to save the data."));
     done(kSaved);
@@ -192,7 +173,7 @@ QString TformpiEntry::SuggestPassword() const
 bool TformpiEntry::SaveEntry()
 {
     const QString scrambled = EncryptText(ui->ePW->text());
-    if (scrambled.isEmpty() || scrambled.size() > kMaxScrambledLength)
+    if (scrambled.isEmpty() || scrambled.size() > FieldLimits::kItemText)
         return false;
     const int groupId = groupIdToSend();
     if (!dmDatabase->initDSSConnection())
