@@ -13,9 +13,10 @@ HealthReportDialog::HealthReportDialog(KnownWords userWords, QWidget *parent)
     ui->setupUi(this);
     ui->gFindings->setModel(&m_findings);
     ui->gFindings->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ui->gFindings->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->gFindings->setColumnWidth(HealthFindingsModel::kFinding, 190);
-    ui->gFindings->setColumnWidth(HealthFindingsModel::kTitle, 160);
-    ui->gFindings->setColumnWidth(HealthFindingsModel::kLoginName, 160);
+    ui->gFindings->setColumnWidth(HealthFindingsModel::kTitle, 150);
+    ui->gFindings->setColumnWidth(HealthFindingsModel::kLoginName, 140);
     ui->bEdit->setEnabled(false);
     connect(&m_job, &HealthAnalysisJob::progressed, this, &HealthReportDialog::showProgress);
     connect(&m_job, &HealthAnalysisJob::finished, this, &HealthReportDialog::showReport);
