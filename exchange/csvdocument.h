@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+
+// A CSV file's records: the header row and the rows after it, each as many
+// fields as the header.
+struct CsvDocument
+{
+    QStringList header;
+    QList<QStringList> rows;
+};

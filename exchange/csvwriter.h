@@ -1,0 +1,18 @@
+#pragma once
+
+#include "csvdocument.h"
+
+#include <QByteArray>
+
+// Writes CSV as RFC 4180 has it: UTF-8 without a byte order mark, CRLF after
+// every record, a field quoted when it holds a comma, a quote, a line break or
+// blanks at either end.
+class CsvWriter
+{
+public:
+    static QByteArray write(const CsvDocument &document);
+
+private:
+    static void appendRecord(QString &out, const QStringList &record);
+    static void appendField(QString &out, const QString &field);
+};
