@@ -135,6 +135,8 @@ private slots:
     void readsRecords();
     void refusesBrokenFiles_data();
     void refusesBrokenFiles();
+    void writesQuotesWhereOthersNeedThem_data();
+    void writesQuotesWhereOthersNeedThem();
     void writtenRecordsReadBack_data();
     void writtenRecordsReadBack();
     void recognisesLayouts_data();
@@ -230,6 +232,29 @@ void TestExchange::refusesBrokenFiles()
 
     QVERIFY(!read.ok());
     QCOMPARE(read.error(), error);
+}
+
+void TestExchange::writesQuotesWhereOthersNeedThem_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("plain") << "abc" << QByteArray("abc");
+    QTest::newRow("empty") << "" << QByteArray("");
+    QTest::newRow("comma") << "a,b" << QByteArray("\"a,b\"");
+    QTest::newRow("quote") << "a\"b" << QByteArray("\"a\"\"b\"");
+    QTest::newRow("line break") << "a\nb" << QByteArray("\"a\nb\"");
+    QTest::newRow("leading blank") << " a" << QByteArray("\" a\"");
+    QTest::newRow("trailing tab") << "a\t" << QByteArray("\"a\t\"");
+    QTest::newRow("inner blank") << "a b" << QByteArray("a b");
+}
+
+void TestExchange::writesQuotesWhereOthersNeedThem()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, written);
+
+    QCOMPARE(CsvWriter::write({{"h", "i"}, {{field, "x"}}}), "h,i\r\n" + written + ",x\r\n");
 }
 
 void TestExchange::writtenRecordsReadBack_data()
