@@ -19,7 +19,7 @@ public:
         quint32 opsLimit;
         quint32 memLimitKiB;
     };
-    static constexpr KeyCost kDefaultCost{3, 256 * 1024};
+    static constexpr KeyCost kDefaultCost{3, 128 * 1024};
 
     static QByteArray seal(const QByteArray &content, const QString &passphrase,
                            KeyCost cost = kDefaultCost);
