@@ -35,6 +35,20 @@ QString senderAddress(const ServerOptions &options)
                                       : options.smtpFrom;
 }
 
+VaultServer::Limits serverLimits(const ServerOptions &options)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    VaultServer::Limits limits;
+    limits.maxConnections = options.maxConnections;
+    limits.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    limits.idleTimeoutSeconds = options.idleTimeoutSeconds;
+    limits.maxBufferedBytes = options.maxBufferedMiB * kMiB;
+    limits.workers = options.workers;
+    limits.maxUnsentBytesPerConnection = options.maxUnsentMiB * kMiB;
+    limits.maxUnsentBytes = options.maxUnsentTotalMiB * kMiB;
+    return limits;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -98,9 +112,7 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        VaultServer server(methods, {options.maxConnections, options.maxConnectionsPerAddress,
-                                     options.idleTimeoutSeconds,
-                                     options.maxBufferedMiB * 1024LL * 1024, options.workers});
+        VaultServer server(methods, serverLimits(options));
         if (options.tls) {
             server.useTls(*options.tls);
             ServerLog::line(QStringLiteral("serving TLS 1.2 or newer with the certificate %1")

@@ -66,6 +66,14 @@ QList<QCommandLineOption> optionList()
               "MiB of unfinished requests all connections together may hold; a connection that "
               "would pass it is closed (default 256).",
               "mib"),
+        value("max-unsent-mib",
+              "MiB of replies a client may leave unread before the server stops reading its "
+              "requests; kept past the idle timeout, the connection is closed (default 4).",
+              "mib"),
+        value("max-unsent-total-mib",
+              "MiB of unread replies all connections together may hold before new requests wait "
+              "(default 256).",
+              "mib"),
         value("tls-cert",
               "PEM certificate chain of the server, its own certificate first; serves TLS 1.2 "
               "or newer. Without it only loopback addresses are served.",
@@ -145,6 +153,26 @@ bool readDatabase(const QCommandLineParser &parser, DatabaseLocation *database, 
     return true;
 }
 
+bool readMiB(const QCommandLineParser &parser, const QString &name, int *mib, QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    const auto value = parseInteger(parser.value(name), 1, 65536);
+    if (!value) {
+        *error = QStringLiteral("--%1: expected a number from 1 to 65536").arg(name);
+        return false;
+    }
+    *mib = *value;
+    return true;
+}
+
+bool readUnsentLimits(const QCommandLineParser &parser, ServerOptions *options, QString *error)
+{
+    return readMiB(parser, QStringLiteral("max-unsent-mib"), &options->maxUnsentMiB, error) &&
+           readMiB(parser, QStringLiteral("max-unsent-total-mib"), &options->maxUnsentTotalMiB,
+                   error);
+}
+
 } // namespace
 
 ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
@@ -199,6 +227,8 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
                     QStringLiteral("--max-buffered-mib: expected a number from 1 to 65536")};
         maxBufferedMiB = *value;
     }
+    if (QString unsentError; !readUnsentLimits(parser, this, &unsentError))
+        return {Outcome::Error, unsentError};
     if (parser.isSet(QStringLiteral("idle-timeout"))) {
         const auto value = parseInteger(parser.value(QStringLiteral("idle-timeout")), 1, 86400);
         if (!value)

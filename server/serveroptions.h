@@ -27,7 +27,9 @@ struct ServerOptions
     int maxConnectionsPerAddress = 32;
     int idleTimeoutSeconds = 300;
     int maxBufferedMiB = 256;
-    int workers = 0; // 0: twice the processors, from 4 to 8
+    int maxUnsentMiB = 4;        // replies one client has not read
+    int maxUnsentTotalMiB = 256; // the same, all connections together
+    int workers = 0;             // 0: twice the processors, from 4 to 8
     // From --tls-cert and --tls-key; without it only loopback addresses are served.
     std::optional<QSslConfiguration> tls;
     // Lowest Argon2id limits, so that test suites are not dominated by

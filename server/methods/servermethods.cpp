@@ -1,5 +1,6 @@
 #include "servermethods.h"
 
+#include "inputlimits.h"
 #include "methoderror.h"
 #include "serverlog.h"
 #include "sessionregistry.h"
@@ -41,10 +42,13 @@ ServerMethods::ServerMethods(const ServerServices &services)
     bind(MethodId::piDel, &ItemMethods::remove, &m_items);
     handler(MethodId::DSServerModuleCreate) = [](MethodCall &) {
     };
+    // No longer than the longest stored text: a client has no use for more.
     handler(MethodId::EchoString) = [](MethodCall &call) {
+        InputLimits::check(call, "Value", InputLimits::kNote);
         call.setResult(call.text("Value"));
     };
     handler(MethodId::ReverseString) = [](MethodCall &call) {
+        InputLimits::check(call, "Value", InputLimits::kNote);
         call.setResult(reversed(call.text("Value")));
     };
     handler(MethodId::getCountries) = [](MethodCall &call) {

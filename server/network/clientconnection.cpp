@@ -1,34 +1,44 @@
 #include "clientconnection.h"
 
 #include "bufferbudget.h"
+#include "outputbudget.h"
+#include "serverlog.h"
 #include "servermethods.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QThreadPool>
 
 namespace {
 constexpr qint64 kReadChunkBytes = 64 * 1024;
 }
 
-ClientConnection::ClientConnection(QTcpSocket *socket, ServerMethods &methods, QThreadPool &pool,
-                                   BufferBudget &budget, int idleTimeoutSeconds, QObject *parent)
+ClientConnection::ClientConnection(QTcpSocket *socket, const QString &clientAddress,
+                                   ServerMethods &methods, QThreadPool &pool,
+                                   ConnectionBudgets budgets, ConnectionLimits limits,
+                                   QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_methods(methods)
     , m_pool(pool)
-    , m_budget(budget)
-    , m_dispatcher(socket->peerAddress().toString())
-    , m_idleTimeoutSeconds(idleTimeoutSeconds)
+    , m_budget(budgets.input)
+    , m_output(budgets.output)
+    , m_limits(limits)
+    , m_clientAddress(clientAddress)
+    , m_dispatcher(clientAddress)
 {
     m_socket->setParent(this);
     // What the client has sent beyond this waits in the kernel, where the
     // client's own window holds it back.
     m_socket->setReadBufferSize(kReadChunkBytes);
     m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(idleTimeoutSeconds * 1000);
+    m_idleTimer.setInterval(m_limits.idleTimeoutSeconds * 1000);
     connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::onIdle);
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readIncoming);
     connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnection::onDisconnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &ClientConnection::onBytesWritten);
+    connect(&m_output, &OutputBudget::roomFreed, this, &ClientConnection::resume);
     m_idleTimer.start();
     if (m_socket->bytesAvailable() > 0)
         readIncoming();
@@ -41,16 +51,22 @@ void ClientConnection::shutdown()
     m_reader = FrameReader();
     settleBudget();
     m_socket->abort();
+    settleUnsent();
 }
 
 void ClientConnection::readIncoming()
 {
     if (m_closing || m_overBudget)
         return;
-    // Frames beyond the queue's limit stay in the socket: the client is not
-    // read from until it has been answered.
+    // Frames beyond the queue's limit, and all frames while the client
+    // leaves its replies unread, stay in the socket: the client is not read
+    // from until it has been answered.
+    if (heldBack()) {
+        m_inputHeld = true;
+        return;
+    }
     while (!m_reader.failed() && takeFrame()) {
-        if (m_queue.size() >= kMaxQueuedRequests) {
+        if (queueFull()) {
             m_inputHeld = true;
             break;
         }
@@ -58,16 +74,35 @@ void ClientConnection::readIncoming()
     serveQueue();
 }
 
+bool ClientConnection::queueFull() const
+{
+    return m_queue.size() >= kMaxQueuedRequests || m_queuedBytes >= kMaxQueuedBytes;
+}
+
+bool ClientConnection::heldBack() const
+{
+    return m_unsent > m_limits.maxUnsentBytes;
+}
+
 bool ClientConnection::takeFrame()
 {
     QJsonObject message;
     for (;;) {
+        const qsizetype before = m_reader.bufferedBytes();
         const FrameReader::Status status = m_reader.next(&message);
         settleBudget();
         switch (status) {
         case FrameReader::Status::Frame:
-            m_idleTimer.start(); // a whole request, not a byte, counts as activity
-            m_queue.enqueue(message);
+            if (const std::optional<QString> problem = RequestDispatcher::idProblem(message)) {
+                m_queue.enqueue(BrokenStream{*problem});
+                return false;
+            }
+            // A whole request, not a byte, counts as activity; but not from a
+            // client that leaves its replies unread.
+            if (m_unsent == 0)
+                m_idleTimer.start();
+            m_queue.enqueue(Request{message, before - m_reader.bufferedBytes()});
+            m_queuedBytes += before - m_reader.bufferedBytes();
             return true;
         case FrameReader::Status::Error:
             m_queue.enqueue(BrokenStream{m_reader.errorText()});
@@ -103,15 +138,47 @@ void ClientConnection::settleBudget()
     m_charged = m_reader.bufferedBytes();
 }
 
+// What the socket has not yet passed on, also what waits to be encrypted.
+void ClientConnection::settleUnsent()
+{
+    qint64 unsent = m_socket->bytesToWrite();
+    if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
+        unsent += tls->encryptedBytesToWrite();
+    m_output.change(m_unsent, unsent);
+    m_unsent = unsent;
+}
+
+void ClientConnection::onBytesWritten()
+{
+    const bool wasHeld = heldBack();
+    settleUnsent();
+    m_idleTimer.start(); // the client takes its replies in
+    if (wasHeld && !heldBack())
+        resume();
+}
+
+void ClientConnection::resume()
+{
+    if (m_closing)
+        return;
+    serveQueue();
+    if (m_inputHeld && !heldBack() && !queueFull()) {
+        m_inputHeld = false;
+        QMetaObject::invokeMethod(this, &ClientConnection::readIncoming, Qt::QueuedConnection);
+    }
+}
+
 void ClientConnection::serveQueue()
 {
-    while (!m_busy && !m_closing && !m_queue.isEmpty()) {
+    while (!m_busy && !m_closing && !m_queue.isEmpty() && !heldBack() && !m_output.full()) {
         const Pending next = m_queue.dequeue();
         if (const auto *broken = std::get_if<BrokenStream>(&next)) {
             closeAfterError(broken->text);
             return;
         }
-        RequestDispatcher::Step step = m_dispatcher.handle(std::get<QJsonObject>(next));
+        const Request &request = std::get<Request>(next);
+        m_queuedBytes -= request.frameBytes;
+        RequestDispatcher::Step step = m_dispatcher.handle(request.message);
         if (step.call)
             startCall(std::move(*step.call), step.id);
         else if (step.logout)
@@ -119,7 +186,7 @@ void ClientConnection::serveQueue()
         else
             send(step.reply);
     }
-    if (m_inputHeld && m_queue.size() < kMaxQueuedRequests) {
+    if (m_inputHeld && !heldBack() && !queueFull()) {
         m_inputHeld = false;
         QMetaObject::invokeMethod(this, &ClientConnection::readIncoming, Qt::QueuedConnection);
     }
@@ -161,7 +228,7 @@ void ClientConnection::finishCall(const QByteArray &replyFrame)
     }
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(replyFrame);
-    m_idleTimer.start();
+    settleUnsent();
     serveQueue();
 }
 
@@ -169,6 +236,7 @@ void ClientConnection::send(const QJsonObject &reply)
 {
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(encodeFrame(reply));
+    settleUnsent();
 }
 
 void ClientConnection::closeAfterError(const QString &text)
@@ -176,9 +244,29 @@ void ClientConnection::closeAfterError(const QString &text)
     send(RequestDispatcher::errorReply(QJsonValue(QJsonValue::Undefined), text));
     m_closing = true;
     m_queue.clear();
+    m_queuedBytes = 0;
     m_reader = FrameReader();
     settleBudget();
     m_socket->disconnectFromHost();
+}
+
+// A client that sends without reading would never see a last message: it
+// is cut off, and what waited for it is dropped.
+void ClientConnection::dropUnreadClient()
+{
+    ServerLog::line(QStringLiteral("closed the connection of %1: %2 bytes of replies went unread "
+                                   "for %3 s")
+                        .arg(m_clientAddress)
+                        .arg(m_unsent)
+                        .arg(m_limits.idleTimeoutSeconds));
+    m_closing = true;
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_reader = FrameReader();
+    settleBudget();
+    m_socket->abort();
+    settleUnsent();
+    onDisconnected();
 }
 
 void ClientConnection::onIdle()
@@ -187,12 +275,16 @@ void ClientConnection::onIdle()
         m_idleTimer.start();
         return;
     }
+    if (m_unsent > 0) {
+        dropUnreadClient();
+        return;
+    }
     closeAfterError(m_reader.bufferedBytes() > 0
                         ? QStringLiteral("connection closed: a request did not arrive in full "
                                          "within %1 s")
-                              .arg(m_idleTimeoutSeconds)
+                              .arg(m_limits.idleTimeoutSeconds)
                         : QStringLiteral("connection closed after %1 s without a request")
-                              .arg(m_idleTimeoutSeconds));
+                              .arg(m_limits.idleTimeoutSeconds));
 }
 
 void ClientConnection::onDisconnected()
@@ -201,6 +293,8 @@ void ClientConnection::onDisconnected()
     m_idleTimer.stop();
     m_reader = FrameReader();
     settleBudget();
+    m_output.change(m_unsent, 0); // nothing more goes out
+    m_unsent = 0;
     if (m_busy || m_finished)
         return;
     m_finished = true;

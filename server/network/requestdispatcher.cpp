@@ -36,6 +36,15 @@ QJsonObject RequestDispatcher::errorReply(const QJsonValue &id, const QString &t
     return withId(id, QJsonObject{{QLatin1StringView(Wire::kError), text}});
 }
 
+std::optional<QString> RequestDispatcher::idProblem(const QJsonObject &request)
+{
+    const QJsonValue id = request.value(QLatin1StringView(Wire::kId));
+    if (id.isUndefined() || id.isDouble() ||
+        (id.isString() && id.toString().toUtf8().size() <= kMaxIdBytes))
+        return std::nullopt;
+    return QStringLiteral("\"id\" must be a number or a text of at most %1 bytes").arg(kMaxIdBytes);
+}
+
 RequestDispatcher::Step RequestDispatcher::handle(const QJsonObject &request)
 {
     const QJsonValue id = request.value(QLatin1StringView(Wire::kId));

@@ -26,6 +26,10 @@ public:
 
     Step handle(const QJsonObject &request);
     static QJsonObject errorReply(const QJsonValue &id, const QString &text);
+    // Why the request's "id" cannot be echoed, if it cannot: every reply
+    // frame carries it, so it is a number or a short text.
+    static std::optional<QString> idProblem(const QJsonObject &request);
+    static constexpr qsizetype kMaxIdBytes = 64;
 
 private:
     Step prepare(const QJsonValue &id, const QJsonObject &request);

@@ -19,6 +19,7 @@ VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
     , m_methods(methods)
     , m_limits(limits)
     , m_budget(limits.maxBufferedBytes)
+    , m_output(limits.maxUnsentBytes)
 {
     m_pool.setMaxThreadCount(limits.workers > 0
                                  ? limits.workers
@@ -85,8 +86,9 @@ void VaultServer::acceptPending()
                                .arg(m_limits.maxConnectionsPerAddress));
             continue;
         }
-        auto *connection = new ClientConnection(socket, m_methods, m_pool, m_budget,
-                                                m_limits.idleTimeoutSeconds, this);
+        auto *connection = new ClientConnection(
+            socket, address, m_methods, m_pool, {m_budget, m_output},
+            {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
         m_connections.insert(connection, address);
         ++m_connectionsFrom[address];
         connect(connection, &ClientConnection::finished, this, &VaultServer::release);

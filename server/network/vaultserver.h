@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bufferbudget.h"
+#include "outputbudget.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -28,6 +29,8 @@ public:
         int idleTimeoutSeconds = 300;
         qint64 maxBufferedBytes = 256LL * 1024 * 1024; // unfinished requests, all connections
         int workers = 0; // threads running methods; 0: twice the processors, from 4 to 8
+        qint64 maxUnsentBytesPerConnection = 4LL * 1024 * 1024; // replies the client has not read
+        qint64 maxUnsentBytes = 256LL * 1024 * 1024;            // the same, all connections
     };
 
     VaultServer(ServerMethods &methods, Limits limits, QObject *parent = nullptr);
@@ -51,6 +54,7 @@ private:
     Limits m_limits;
     QThreadPool m_pool;
     BufferBudget m_budget;
+    OutputBudget m_output;
     std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QTcpServer> m_listener;
     QHash<ClientConnection *, QString> m_connections; // with the client's address

@@ -55,6 +55,10 @@ private slots:
     void brokenFramesCloseOnlyThatConnection();
     void answersComeInOrder();
     void closedHandleIsUnknown();
+    void badIdsCloseTheConnection_data();
+    void badIdsCloseTheConnection();
+    void textMethodsTakeAtMostANote_data();
+    void textMethodsTakeAtMostANote();
     void smallMethodsAnswer();
     void halfSentFrameBlocksNobodyElse();
     void idleConnectionsAreClosed();
@@ -216,6 +220,69 @@ void WireTest::closedHandleIsUnknown()
     QVERIFY(m_client.request(execute).value("error").toString().contains("unknown handle"));
     // Handles belong to their connection.
     QVERIFY(m_bystander.request(execute).value("error").toString().contains("unknown handle"));
+}
+
+void WireTest::badIdsCloseTheConnection_data()
+{
+    QTest::addColumn<QJsonValue>("id");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("integer") << QJsonValue(7) << true;
+    QTest::newRow("fraction") << QJsonValue(1.5) << true;
+    QTest::newRow("64 bytes") << QJsonValue(QString(64, u'i')) << true;
+    QTest::newRow("64 bytes in 32 letters") << QJsonValue(QString(32, u'é')) << true;
+    QTest::newRow("65 bytes") << QJsonValue(QString(65, u'i')) << false;
+    QTest::newRow("66 bytes in 33 letters") << QJsonValue(QString(33, u'é')) << false;
+    QTest::newRow("a megabyte") << QJsonValue(QString(1024 * 1024, u'i')) << false;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << false;
+    QTest::newRow("true") << QJsonValue(true) << false;
+    QTest::newRow("array") << QJsonValue(QJsonArray{1}) << false;
+    QTest::newRow("object") << QJsonValue(QJsonObject{{"n", 1}}) << false;
+}
+
+// Every part of a reply carries the id: only a short one is echoed.
+void WireTest::badIdsCloseTheConnection()
+{
+    QFETCH(QJsonValue, id);
+    QFETCH(bool, accepted);
+    const QJsonObject reply = m_client.request({{"op", "ping"}, {"id", id}});
+    if (accepted) {
+        QCOMPARE(reply, (QJsonObject{{"id", id}}));
+        QVERIFY(echoes(m_client, "still here"));
+        return;
+    }
+    QCOMPARE(reply.value("error").toString(),
+             "\"id\" must be a number or a text of at most 64 bytes");
+    QVERIFY(!reply.contains("id"));
+    QVERIFY(m_client.waitForClosed());
+    QVERIFY(echoes(m_bystander, "served"));
+}
+
+void WireTest::textMethodsTakeAtMostANote_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("EchoString, a note's length") << "EchoString" << 10000 << true;
+    QTest::newRow("EchoString, longer") << "EchoString" << 10001 << false;
+    QTest::newRow("ReverseString, a note's length") << "ReverseString" << 10000 << true;
+    QTest::newRow("ReverseString, 4 MiB") << "ReverseString" << 4 * 1024 * 1024 << false;
+}
+
+void WireTest::textMethodsTakeAtMostANote()
+{
+    QFETCH(QString, method);
+    QFETCH(int, length);
+    QFETCH(bool, accepted);
+    const QString text(length, u'a');
+    const QJsonObject reply = m_client.call(method, {text});
+    if (accepted) {
+        QCOMPARE(reply.value("values").toArray().at(1).toString(), text);
+        return;
+    }
+    QCOMPARE(reply.value("error").toString(), "Value is longer than 10000 characters");
+    QVERIFY(echoes(m_client, "still here"));
 }
 
 void WireTest::smallMethodsAnswer()

@@ -1,0 +1,190 @@
+#include "framecodec.h"
+#include "methodcatalogue.h"
+#include "rawclient.h"
+#include "servertests.h"
+#include "testserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int kPipelined = 6000;
+constexpr int kValueLength = 10000;
+
+// The resident memory of a process, from /proc.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong() * 1024;
+    return -1;
+}
+
+// A client that sends a long run of EchoString calls (about 10 KB each way)
+// and reads nothing until told to.
+class Pipeliner
+{
+public:
+    bool connectTo(const TestServer &server)
+    {
+        // Replies beyond this stay in the kernel: the client does not read.
+        m_socket.setReadBufferSize(64 * 1024);
+        m_socket.connectToHost(server.host(), server.port());
+        if (!m_socket.waitForConnected(5000))
+            return false;
+        m_socket.write(encodeFrame({{"op", "prepare"},
+                                    {"id", 0},
+                                    {"type", QString::fromLatin1(kServerMethodCommandType)},
+                                    {"text", RawClient::methodName("EchoString")}}));
+        return nextFrame().value("handle").toInt() == 1;
+    }
+
+    // Made before connecting, so that a short idle timeout does not run out
+    // while the requests are being encoded.
+    Pipeliner()
+    {
+        const QString value(kValueLength, u'v');
+        for (int id = 1; id <= kPipelined; ++id)
+            m_requests += encodeFrame(
+                {{"op", "execute"}, {"id", id}, {"handle", 1}, {"values", QJsonArray{value}}});
+    }
+
+    void sendAll() { m_socket.write(m_requests); }
+
+    // Lets the server take what it will; returns the bytes it left unread
+    // once nothing more went out for a second, or none.
+    qint64 unsentOnceStalled()
+    {
+        const QDeadlineTimer deadline(60000);
+        QElapsedTimer still;
+        still.start();
+        qint64 last = -1;
+        while (m_socket.bytesToWrite() > 0 && still.elapsed() < 1000 && !deadline.hasExpired()) {
+            m_socket.waitForBytesWritten(100);
+            if (m_socket.bytesToWrite() != last) {
+                last = m_socket.bytesToWrite();
+                still.restart();
+            }
+        }
+        return m_socket.bytesToWrite();
+    }
+
+    QJsonObject nextFrame(int timeoutMs = 10000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        QJsonObject frame;
+        while (m_reader.next(&frame) == FrameReader::Status::NeedMore) {
+            if (deadline.hasExpired() ||
+                (m_socket.bytesAvailable() == 0 &&
+                 !m_socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))))
+                return {{"error", "no frame"}};
+            m_reader.append(m_socket.read(64 * 1024));
+        }
+        return frame;
+    }
+
+    // Reads what is left, to see the server's close behind it.
+    bool closedOnceRead()
+    {
+        if (m_socket.isOpen())
+            m_socket.readAll();
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+private:
+    QByteArray m_requests;
+    QTcpSocket m_socket;
+    FrameReader m_reader;
+};
+
+} // namespace
+
+class BackpressureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unreadRepliesStopReading();
+    void unreadRepliesPastTheIdleTimeoutClose();
+    void unreadRepliesOfAllMakeNewRequestsWait();
+};
+
+// Without a bound the server would read every request and hold all the
+// replies: some 60 MB here.
+void BackpressureTest::unreadRepliesStopReading()
+{
+    TestServer server({"--max-unsent-mib", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    Pipeliner pipeliner;
+    QVERIFY(pipeliner.connectTo(server));
+    const qint64 before = residentBytes(server.processId());
+    QVERIFY(before > 0);
+
+    pipeliner.sendAll();
+    QVERIFY(pipeliner.unsentOnceStalled() > 0);
+    const qint64 grown = residentBytes(server.processId()) - before;
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+
+    RawClient bystander;
+    QVERIFY(bystander.connectTo(server.host(), server.port()));
+    QCOMPARE(bystander.call("EchoString", {"served"}).value("values").toArray().at(1).toString(),
+             "served");
+
+    // Once the client reads, every request is answered, in order.
+    for (int id = 1; id <= kPipelined; ++id) {
+        const QJsonObject reply = pipeliner.nextFrame();
+        QCOMPARE(reply.value("id").toInt(), id);
+        QCOMPARE(reply.value("values").toArray().at(1).toString().size(), kValueLength);
+    }
+}
+
+void BackpressureTest::unreadRepliesPastTheIdleTimeoutClose()
+{
+    TestServer server({"--max-unsent-mib", "1", "--idle-timeout", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    Pipeliner pipeliner;
+    QVERIFY(pipeliner.connectTo(server));
+    pipeliner.sendAll();
+    QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains(QRegularExpression(
+                                  "closed the connection of 127.0.0.1: \\d+ bytes of replies went "
+                                  "unread for 1 s")),
+                              qPrintable(server.log()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeliner.closedOnceRead(), 10000);
+
+    RawClient next;
+    QVERIFY(next.connectTo(server.host(), server.port()));
+    QCOMPARE(next.request({{"op", "ping"}, {"id", 3}}), (QJsonObject{{"id", 3}}));
+}
+
+// One client's unread replies fill what all may hold: the others' requests
+// wait until it reads.
+void BackpressureTest::unreadRepliesOfAllMakeNewRequestsWait()
+{
+    TestServer server({"--max-unsent-mib", "2", "--max-unsent-total-mib", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    Pipeliner pipeliner;
+    QVERIFY(pipeliner.connectTo(server));
+    RawClient bystander;
+    QVERIFY(bystander.connectTo(server.host(), server.port()));
+    pipeliner.sendAll();
+    QVERIFY(pipeliner.unsentOnceStalled() > 0);
+
+    bystander.sendRaw(encodeFrame({{"op", "ping"}, {"id", 9}}));
+    QVERIFY(bystander.readFrame(500).contains("error")); // no answer yet
+    for (int id = 1; id <= kPipelined; ++id)
+        QCOMPARE(pipeliner.nextFrame().value("id").toInt(), id);
+    QCOMPARE(bystander.readFrame(), (QJsonObject{{"id", 9}}));
+}
+
+std::unique_ptr<QObject> makeBackpressureTest()
+{
+    return std::make_unique<BackpressureTest>();
+}
+
+#include "backpressuretest.moc"
