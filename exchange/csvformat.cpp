@@ -109,6 +109,14 @@ int columnOf(const QStringList &header, const QString &name)
     return -1;
 }
 
+int firstColumnOf(const QStringList &header, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (const int column = columnOf(header, QString::fromLatin1(name)); column >= 0)
+            return column;
+    return -1;
+}
+
 bool holdsAll(const QStringList &header, const QStringList &columns)
 {
     for (const QString &column : columns)
@@ -158,6 +166,21 @@ ColumnMapping mapping(CsvFormat format, const QStringList &header)
     mapping.kind = columnOf(header, layout->kind);
     for (const QString &column : layout->notKept)
         mapping.notKept.append(columnOf(header, column));
+    return mapping;
+}
+
+ColumnMapping guessMapping(const QStringList &header)
+{
+    ColumnMapping mapping;
+    mapping.title = firstColumnOf(header, {"title", "name", "account", "site", "service"});
+    mapping.login =
+        firstColumnOf(header, {"username", "user name", "login", "user", "email", "e-mail"});
+    mapping.password = firstColumnOf(header, {"password", "pass", "passwd", "pwd", "secret"});
+    mapping.url = firstColumnOf(header, {"url", "website", "web site", "uri", "address", "link"});
+    mapping.note = firstColumnOf(header, {"notes", "note", "comment", "comments", "extra"});
+    mapping.group = firstColumnOf(header, {"group", "folder", "category", "grouping"});
+    mapping.favourite = firstColumnOf(header, {"favourite", "favorite", "fav", "starred"});
+    mapping.entryDate = firstColumnOf(header, {"created", "date", "creation date"});
     return mapping;
 }
 

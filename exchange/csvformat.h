@@ -41,4 +41,8 @@ QStringList header(CsvFormat format);
 // Where a known layout keeps each field within this header.
 ColumnMapping mapping(CsvFormat format, const QStringList &header);
 
+// A first guess for a file of no known layout, for the user to correct: each
+// field takes the first column named as other programs commonly name it.
+ColumnMapping guessMapping(const QStringList &header);
+
 } // namespace CsvFormats

@@ -9,7 +9,8 @@ bool needsQuotes(const QString &field)
     for (const QChar c : field)
         if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
             return true;
-    return field.front().isSpace() || field.back().isSpace();
+    // A leading U+FEFF would be read as a byte order mark at the file's start.
+    return field.front().isSpace() || field.back().isSpace() || field.front() == QChar(0xFEFF);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <QByteArray>
 
 // Writes CSV as RFC 4180 has it: UTF-8 without a byte order mark, CRLF after
-// every record, a field quoted when it holds a comma, a quote, a line break or
-// blanks at either end.
+// every record, a field quoted when it holds a comma, a quote, a line break,
+// blanks at either end or a leading U+FEFF.
 class CsvWriter
 {
 public:

@@ -148,6 +148,8 @@ private slots:
     void datesKeptOrNow_data();
     void datesKeptOrNow();
     void manualMappingReadsAnyColumns();
+    void guessedMappingForOtherFiles_data();
+    void guessedMappingForOtherFiles();
     void entriesAlreadyInTheVaultAreSkipped();
     void secondImportOfTheSameFileStoresNothingNew();
     void ourCsvRoundTripsEveryField();
@@ -188,6 +190,10 @@ void TestExchange::readsRecords_data()
         << QList<QStringList>{{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}};
     QTest::newRow("UTF-8") << QByteArray("n\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91\n")
                            << QList<QStringList>{{"n"}, {QStringLiteral("é€\U0001F511")}};
+    QTest::newRow("BOM twice: the second is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "a,b\n1,2\n")
+        << QList<QStringList>{{QStringLiteral("\uFEFFa"), "b"}, {"1", "2"}};
     QTest::newRow("header only") << QByteArray("a,b\n") << QList<QStringList>{{"a", "b"}};
 }
 
@@ -247,6 +253,9 @@ void TestExchange::writesQuotesWhereOthersNeedThem_data()
     QTest::newRow("leading blank") << " a" << QByteArray("\" a\"");
     QTest::newRow("trailing tab") << "a\t" << QByteArray("\"a\t\"");
     QTest::newRow("inner blank") << "a b" << QByteArray("a b");
+    QTest::newRow("leading U+FEFF") << QStringLiteral("\uFEFFa")
+                                    << QByteArray("\"\xEF\xBB\xBF"
+                                                  "a\"");
 }
 
 void TestExchange::writesQuotesWhereOthersNeedThem()
@@ -458,6 +467,35 @@ void TestExchange::manualMappingReadsAnyColumns()
     QCOMPARE(records.at(1).entry, entry("Shop", "bob", "pw2", QString()));
     QCOMPARE(records.at(1).remarks,
              QStringList{"The date \"not a date\" is not understood; the entry is dated now."});
+}
+
+void TestExchange::guessedMappingForOtherFiles_data()
+{
+    QTest::addColumn<QStringList>("header");
+    // title, login, password, url, note, group, favourite, date
+    QTest::addColumn<QList<int>>("columns");
+
+    QTest::newRow("common names, any case")
+        << QStringList{"Name", "URL", "User Name", "Password", "Extra", "Grouping", "Fav"}
+        << QList<int>{0, 2, 3, 1, 4, 5, 6, -1};
+    QTest::newRow("first fitting name wins")
+        << QStringList{"email", "login", "secret", "Title", "folder", "Created", " Notes "}
+        << QList<int>{3, 1, 2, -1, 6, 4, -1, 5};
+    QTest::newRow("nothing known")
+        << QStringList{"a", "b"} << QList<int>{-1, -1, -1, -1, -1, -1, -1, -1};
+}
+
+void TestExchange::guessedMappingForOtherFiles()
+{
+    QFETCH(QStringList, header);
+    QFETCH(QList<int>, columns);
+
+    const ColumnMapping m = CsvFormats::guessMapping(header);
+
+    QCOMPARE((QList<int>{m.title, m.login, m.password, m.url, m.note, m.group, m.favourite,
+                         m.entryDate}),
+             columns);
+    QCOMPARE(m.kind, -1);
 }
 
 void TestExchange::entriesAlreadyInTheVaultAreSkipped()
