@@ -38,13 +38,19 @@ bool isAllDigits(const QString &text)
     return true;
 }
 
-// ISO 8601 (with or without a zone) or milliseconds since 1970.
+// ISO 8601 (with or without a zone), or a count since 1970: ten digits of
+// seconds, twelve or more of milliseconds (Firefox). Other runs of digits
+// ("20230115") are no date.
 QDateTime parseDate(const QString &text)
 {
     const QString t = text.trimmed();
-    if (isAllDigits(t))
+    if (!isAllDigits(t))
+        return QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (t.size() == 10)
+        return QDateTime::fromSecsSinceEpoch(t.toLongLong());
+    if (t.size() >= 12 && t.size() <= 15)
         return QDateTime::fromMSecsSinceEpoch(t.toLongLong());
-    return QDateTime::fromString(t, Qt::ISODateWithMs);
+    return {};
 }
 
 QString titleFromAddress(const QString &url)

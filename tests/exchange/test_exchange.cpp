@@ -148,6 +148,8 @@ private slots:
     void datesKeptOrNow_data();
     void datesKeptOrNow();
     void manualMappingReadsAnyColumns();
+    void datesOfOtherFiles_data();
+    void datesOfOtherFiles();
     void guessedMappingForOtherFiles_data();
     void guessedMappingForOtherFiles();
     void entriesAlreadyInTheVaultAreSkipped();
@@ -467,6 +469,40 @@ void TestExchange::manualMappingReadsAnyColumns()
     QCOMPARE(records.at(1).entry, entry("Shop", "bob", "pw2", QString()));
     QCOMPARE(records.at(1).remarks,
              QStringList{"The date \"not a date\" is not understood; the entry is dated now."});
+}
+
+void TestExchange::datesOfOtherFiles_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("date"); // invalid: dated now, with a remark
+
+    const QDateTime utc(QDate(2023, 1, 15), QTime(10, 20, 30), Qt::UTC);
+    QTest::newRow("ISO, Z") << "2023-01-15T10:20:30Z" << utc;
+    QTest::newRow("ISO, offset, milliseconds") << "2023-01-15T12:20:30.000+02:00" << utc;
+    QTest::newRow("ISO, local") << "2023-01-15T10:20:30"
+                                << QDateTime(QDate(2023, 1, 15), QTime(10, 20, 30));
+    QTest::newRow("seconds") << QString::number(utc.toSecsSinceEpoch()) << utc;
+    QTest::newRow("milliseconds") << QString::number(utc.toMSecsSinceEpoch()) << utc;
+    QTest::newRow("blanks around") << " 2023-01-15T10:20:30Z " << utc;
+    QTest::newRow("compact date") << "20230115" << QDateTime();
+    QTest::newRow("words") << "yesterday" << QDateTime();
+    QTest::newRow("too many digits") << "1234567890123456789012" << QDateTime();
+}
+
+void TestExchange::datesOfOtherFiles()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, date);
+    const CsvDocument document{{"Title", "Date"}, {{"t", text}}};
+    ColumnMapping mapping;
+    mapping.title = 0;
+    mapping.entryDate = 1;
+
+    const ImportRecord record = ImportMapper::map(document, mapping, kNow).first();
+
+    QCOMPARE(record.entry.entryDate.toMSecsSinceEpoch(),
+             (date.isValid() ? date : kNow).toMSecsSinceEpoch());
+    QCOMPARE(record.remarks.size(), date.isValid() ? 0 : 1);
 }
 
 void TestExchange::guessedMappingForOtherFiles_data()
