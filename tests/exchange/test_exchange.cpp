@@ -4,6 +4,7 @@
 #include "encryptedexport.h"
 #include "exportwriter.h"
 #include "groupnames.h"
+#include "importfile.h"
 #include "importmapper.h"
 #include "importpreview.h"
 #include "privatefile.h"
@@ -162,9 +163,11 @@ private slots:
     void wrongPassphraseIsRefused();
     void damagedEncryptedFileIsRefused_data();
     void damagedEncryptedFileIsRefused();
+    void importFileOpensPlainAndSealed_data();
+    void importFileOpensPlainAndSealed();
     void privateFileIsOwnerOnlyAndReplacesWhole();
     void privateFileFailureLeavesNothing();
-    void oversizedFileIsRefused();
+    void oversizedOrMissingFileIsRefused();
 };
 
 void TestExchange::readsRecords_data()
@@ -708,6 +711,46 @@ void TestExchange::damagedEncryptedFileIsRefused()
     QCOMPARE(opened.error(), error);
 }
 
+void TestExchange::importFileOpensPlainAndSealed_data()
+{
+    QTest::addColumn<bool>("sealed");
+    QTest::addColumn<QString>("passphrase");
+    QTest::addColumn<QString>("error"); // empty: the entries read back
+
+    QTest::newRow("plain") << false << QString() << QString();
+    QTest::newRow("plain, passphrase unused") << false << QStringLiteral("x") << QString();
+    QTest::newRow("sealed") << true << QStringLiteral("open sesame") << QString();
+    QTest::newRow("sealed, wrong passphrase")
+        << true << QStringLiteral("open sesame!") << QStringLiteral("The passphrase is wrong.");
+    QTest::newRow("sealed, no passphrase")
+        << true << QString() << QStringLiteral("The passphrase is wrong.");
+}
+
+void TestExchange::importFileOpensPlainAndSealed()
+{
+    QFETCH(bool, sealed);
+    QFETCH(QString, passphrase);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vault.export"));
+    const QByteArray csv = ExportWriter::keldronaCsv(awkwardEntries());
+    QVERIFY(!PrivateFile::write(
+        path,
+        sealed ? EncryptedExport::seal(csv, QStringLiteral("open sesame"), kQuickCost) : csv));
+
+    const Fallible<ImportFile> file = ImportFile::read(path);
+    QVERIFY2(file.ok(), qPrintable(file.error()));
+    QCOMPARE(file.value().needsPassphrase(), sealed);
+    const Fallible<CsvDocument> document = file.value().document(passphrase);
+
+    QCOMPARE(document.ok() ? QString() : document.error(), error);
+    if (document.ok())
+        QCOMPARE(entriesOf(ImportMapper::map(
+                     document.value(),
+                     CsvFormats::mapping(CsvFormat::Keldrona, document.value().header), kNow)),
+                 awkwardEntries());
+}
+
 void TestExchange::privateFileIsOwnerOnlyAndReplacesWhole()
 {
     QTemporaryDir dir;
@@ -749,7 +792,7 @@ void TestExchange::privateFileFailureLeavesNothing()
              QStringList());
 }
 
-void TestExchange::oversizedFileIsRefused()
+void TestExchange::oversizedOrMissingFileIsRefused()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.csv"));
@@ -761,6 +804,10 @@ void TestExchange::oversizedFileIsRefused()
     QCOMPARE(read.error(),
              QStringLiteral("\"big.csv\" is larger than 2 MiB, more than an import takes."));
     QVERIFY(PrivateFile::read(path, 2 * 1024 * 1024 + 1).ok());
+    const Fallible<ImportFile> missing = ImportFile::read(dir.filePath(QStringLiteral("gone.csv")));
+    QVERIFY(!missing.ok());
+    QCOMPARE(missing.error(),
+             QStringLiteral("Unable to read \"gone.csv\": No such file or directory."));
 }
 
 QTEST_GUILESS_MAIN(TestExchange)
