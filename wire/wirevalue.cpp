@@ -87,9 +87,17 @@ std::optional<int> offsetSeconds(QStringView text)
         return std::nullopt;
     const int hours = text.sliced(1, 2).toInt();
     const int minutes = text.sliced(4, 2).toInt();
-    if (hours > 14 || minutes > 59)
+    if (minutes > 59)
         return std::nullopt;
     return (text[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+}
+
+constexpr int kLargestOffsetSeconds = 14 * 3600;
+
+// Four digits carry the year in the wire form.
+bool isWritableYear(const QDate &date)
+{
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 
 // A local clock reading. One that falls in a daylight-saving gap does not
@@ -142,19 +150,38 @@ QString encodeDateTime(const QDateTime &value)
                .arg(magnitude % 60, 2, 10, QChar(u'0'));
 }
 
-std::optional<QDateTime> decodeDateTime(const QString &text)
+std::optional<QDateTime> decodeDateTime(const QString &text, QString *error)
 {
     constexpr qsizetype kClockLength = qsizetype(sizeof kWireDateTimeFormat) - 1;
     const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
     const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
-    if (text.size() < kClockLength || text[10] != u'T' || !date.isValid() || !time.isValid())
+    const auto offset = text.size() > kClockLength
+                            ? offsetSeconds(QStringView(text).sliced(kClockLength))
+                            : std::optional<int>(0);
+    if (text.size() < kClockLength || text[10] != u'T' || !date.isValid() || !time.isValid() ||
+        !offset) {
+        *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz+HH:MM");
         return std::nullopt;
-    if (text.size() == kClockLength)
-        return fromLocalClock(date, time);
-    const auto offset = offsetSeconds(QStringView(text).sliced(kClockLength));
-    if (!offset)
+    }
+    if (std::abs(*offset) > kLargestOffsetSeconds) {
+        *error = QStringLiteral("a date-time's offset must lie within -14:00 and +14:00");
         return std::nullopt;
-    return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toLocalTime();
+    }
+    const QDateTime value = text.size() == kClockLength
+                                ? fromLocalClock(date, time)
+                                : QDateTime(date, time, Qt::UTC).addSecs(-*offset).toLocalTime();
+    if (!isWritableYear(value.toUTC().date()) || !isWritableYear(value.date())) {
+        *error = QStringLiteral("a date-time must fall within the years 0001 to 9999, in UTC "
+                                "and in local time");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QDateTime> decodeDateTime(const QString &text)
+{
+    QString ignored;
+    return decodeDateTime(text, &ignored);
 }
 
 bool appendTableRows(WireTable &table, const QJsonArray &rows, QString *error)
@@ -218,9 +245,12 @@ std::optional<QVariant> decodeValue(ValueKind kind, const QJsonValue &json, QStr
         *error = QStringLiteral("expected a boolean");
         return std::nullopt;
     case ValueKind::DateTime:
-        if (const auto value = decodeDateTime(json.toString()); json.isString() && value)
+        if (!json.isString()) {
+            *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz+HH:MM");
+            return std::nullopt;
+        }
+        if (const auto value = decodeDateTime(json.toString(), error))
             return QVariant(*value);
-        *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz+HH:MM");
         return std::nullopt;
     case ValueKind::Table:
         return decodeTable(json, error);

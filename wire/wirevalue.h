@@ -42,7 +42,10 @@ inline constexpr char kWireDateTimeFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
 
 QString encodeDateTime(const QDateTime &value);
 // The instant in this machine's local time; nothing when the text is no
-// date-time of either form.
+// date-time of either form, its offset lies beyond 14:00 either way, or the
+// instant falls outside the years 0001 to 9999 in UTC or in local time (its
+// text could not be written back with four digits). The error says which.
+std::optional<QDateTime> decodeDateTime(const QString &text, QString *error);
 std::optional<QDateTime> decodeDateTime(const QString &text);
 
 // A value as it is held in memory: QString, int, bool, QDateTime, WireTable or

@@ -24,6 +24,28 @@ QJsonObject goodTable()
                                 QJsonArray{"2025-12-31T23:59:59.999+00:00", "", -7, false}}}};
 }
 
+// Runs the test process in a time zone (the TZ variable) until it goes.
+class TimeZoneForTest
+{
+public:
+    explicit TimeZoneForTest(const QByteArray &zone)
+        : m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneForTest()
+    {
+        m_previous.isNull() ? qunsetenv("TZ") : qputenv("TZ", m_previous);
+        tzset();
+    }
+    TimeZoneForTest(const TimeZoneForTest &) = delete;
+    TimeZoneForTest &operator=(const TimeZoneForTest &) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
 QJsonObject tableWith(const QJsonArray &columns, const QJsonArray &rows)
 {
     return {{"columns", columns}, {"rows", rows}};
@@ -61,6 +83,8 @@ private slots:
     void dateTimesKeepTheirMilliseconds();
     void dateTimesAreInstantsInEveryZone_data();
     void dateTimesAreInstantsInEveryZone();
+    void dateTimeBounds_data();
+    void dateTimeBounds();
     void tablesRoundTrip();
     void writtenDateTimesAreUtc_data();
     void writtenDateTimesAreUtc();
@@ -287,15 +311,15 @@ void ProtocolTest::dateTimesAreInstantsInEveryZone()
     QFETCH(QByteArray, zone);
     QFETCH(QString, text);
     QFETCH(qint64, utcMs);
-    const QByteArray previous = qgetenv("TZ");
-    qputenv("TZ", zone);
-    tzset();
-    const auto decoded = decodeDateTime(text);
-    const qint64 decodedMs = decoded ? decoded->toMSecsSinceEpoch() : -1;
-    const auto again = decoded ? decodeDateTime(encodeDateTime(*decoded)) : std::nullopt;
-    const qint64 againMs = again ? again->toMSecsSinceEpoch() : -1;
-    previous.isNull() ? qunsetenv("TZ") : qputenv("TZ", previous);
-    tzset();
+    qint64 decodedMs = -1;
+    qint64 againMs = -1;
+    {
+        const TimeZoneForTest inZone(zone);
+        const auto decoded = decodeDateTime(text);
+        decodedMs = decoded ? decoded->toMSecsSinceEpoch() : -1;
+        const auto again = decoded ? decodeDateTime(encodeDateTime(*decoded)) : std::nullopt;
+        againMs = again ? again->toMSecsSinceEpoch() : -1;
+    }
     QCOMPARE(decodedMs, utcMs);
     QCOMPARE(againMs, utcMs);
 }
@@ -447,6 +471,60 @@ void ProtocolTest::catalogueLookup()
 }
 
 QTEST_GUILESS_MAIN(ProtocolTest)
+void ProtocolTest::dateTimeBounds_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error"); // part of the refusal; empty: read
+
+    const QString offset = QStringLiteral("offset must lie within -14:00 and +14:00");
+    const QString years = QStringLiteral("within the years 0001 to 9999");
+    QTest::newRow("offset +14:00") << QByteArray("UTC") << "2026-07-01T12:00:00.000+14:00"
+                                   << "";
+    QTest::newRow("offset -14:00") << QByteArray("UTC") << "2026-07-01T12:00:00.000-14:00"
+                                   << "";
+    QTest::newRow("offset +14:01")
+        << QByteArray("UTC") << "2026-07-01T12:00:00.000+14:01" << offset;
+    QTest::newRow("offset -14:59")
+        << QByteArray("UTC") << "2026-07-01T12:00:00.000-14:59" << offset;
+    QTest::newRow("offset +15:00")
+        << QByteArray("UTC") << "2026-07-01T12:00:00.000+15:00" << offset;
+    QTest::newRow("first instant of year 1") << QByteArray("UTC") << "0001-01-01T00:00:00.000Z"
+                                             << "";
+    QTest::newRow("last instant of year 9999") << QByteArray("UTC") << "9999-12-31T23:59:59.999Z"
+                                               << "";
+    QTest::newRow("year 10000 in UTC")
+        << QByteArray("UTC") << "9999-12-31T23:59:59.999-14:00" << years;
+    QTest::newRow("year 0 in UTC") << QByteArray("UTC") << "0001-01-01T00:00:00.000+00:01" << years;
+    QTest::newRow("year 10000 in local time")
+        << QByteArray("Pacific/Kiritimati") << "9999-12-31T12:00:00.000Z" << years;
+    QTest::newRow("year 0 in local time")
+        << QByteArray("Pacific/Honolulu") << "0001-01-01T01:00:00.000Z" << years;
+    QTest::newRow("local text at the last hour")
+        << QByteArray("Pacific/Kiritimati") << "9999-12-31T23:00:00.000"
+        << "";
+}
+
+// Every date-time read can be written back with a four-digit year and a
+// valid offset; anything else is refused at once, saying why.
+void ProtocolTest::dateTimeBounds()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    const TimeZoneForTest inZone(zone);
+    QString refusal;
+    const auto decoded = decodeValue(ValueKind::DateTime, QJsonValue(text), &refusal);
+    QCOMPARE(decoded.has_value(), error.isEmpty());
+    if (decoded) {
+        const QString written = encodeDateTime(decoded->toDateTime());
+        QCOMPARE(written.indexOf(u'-'), 4);
+        QCOMPARE(decodeDateTime(written), decoded->toDateTime());
+    } else {
+        QVERIFY2(refusal.contains(error), qPrintable(refusal));
+    }
+}
+
 void ProtocolTest::writtenDateTimesAreUtc_data()
 {
     QTest::addColumn<QDateTime>("value");
