@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     const CredentialHasher hasher(options.testFastHashing
                                       ? CredentialHasher::Strength::TestOnlyFast
                                       : CredentialHasher::Strength::Interactive);
-    CodeIssuer codes(store.accounts(), hasher);
+    CodeIssuer codes(store.accounts(), store.codeLimits(), hasher);
     SessionRegistry sessions(store.sessions());
     LoginThrottle throttle(store.loginCounts());
     ServerMethods methods(

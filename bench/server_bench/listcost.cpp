@@ -82,7 +82,7 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
         store.items().addItem(userId, entryFields(n), now);
 
     const CredentialHasher hasher(CredentialHasher::Strength::TestOnlyFast);
-    CodeIssuer codes(store.accounts(), hasher);
+    CodeIssuer codes(store.accounts(), store.codeLimits(), hasher);
     SessionRegistry sessions(store.sessions());
     LoginThrottle throttle(store.loginCounts());
     // A list sends no mail.

@@ -50,6 +50,27 @@ bool isKnownAddress(const LoginPairRecord &pair, qint64 nowMs)
     return pair.lastSuccessMs >= 0 && nowMs - pair.lastSuccessMs < LoginThrottle::kKnownAddressMs;
 }
 
+void countFailure(LoginCounts &counts, qint64 nowMs, LoginThrottle::Scope scope)
+{
+    LoginPairRecord &pair = counts.pair;
+    if (nowMs - pair.lastFailureMs >= LoginThrottle::kForgetPairMs)
+        pair.failures = 0;
+    ++pair.failures;
+    pair.lastFailureMs = nowMs;
+    pair.heldUntilMs = nowMs + holdAfter(pair.failures);
+    if (scope == LoginThrottle::Scope::Credential)
+        counts.account = {
+            std::min(kFullAccountCreditMs, owedMs(counts.account, nowMs) + kFailureCostMs), nowMs};
+}
+
+void countSuccess(LoginCounts &counts, qint64 nowMs, LoginThrottle::Scope scope)
+{
+    counts.pair = {0, 0, 0, nowMs};
+    if (scope == LoginThrottle::Scope::Credential)
+        counts.account = {std::max<qint64>(0, owedMs(counts.account, nowMs) - kFailureCostMs),
+                          nowMs};
+}
+
 } // namespace
 
 LoginThrottle::LoginThrottle(LoginCountStore &store)
@@ -57,36 +78,47 @@ LoginThrottle::LoginThrottle(LoginCountStore &store)
 {
 }
 
-qint64 LoginThrottle::secondsToWait(const QString &email, const QString &peer, qint64 nowMs)
+qint64 LoginThrottle::waitMs(const LoginCounts &counts, qint64 nowMs, Scope scope)
 {
-    const LoginCounts counts = m_store.loginCounts(pairKey(email, peer), accountKey(email));
-    qint64 waitMs = counts.pair.heldUntilMs - nowMs;
+    qint64 wait = counts.pair.heldUntilMs - nowMs;
     const qint64 credit = kFullAccountCreditMs - owedMs(counts.account, nowMs);
-    if (credit < kFailureCostMs && !isKnownAddress(counts.pair, nowMs))
-        waitMs = std::max(waitMs, kFailureCostMs - credit);
-    return secondsRoundedUp(waitMs);
+    if (scope == Scope::Credential && credit < kFailureCostMs &&
+        !isKnownAddress(counts.pair, nowMs))
+        wait = std::max(wait, kFailureCostMs - credit);
+    return std::max<qint64>(0, wait);
 }
 
-void LoginThrottle::recordFailure(const QString &email, const QString &peer, qint64 nowMs)
+qint64 LoginThrottle::secondsToWait(const QString &email, const QString &peer, qint64 nowMs,
+                                    Scope scope)
+{
+    return secondsRoundedUp(
+        waitMs(m_store.loginCounts(pairKey(email, peer), accountKey(email)), nowMs, scope));
+}
+
+qint64 LoginThrottle::reserveTry(const QString &email, const QString &peer, qint64 nowMs,
+                                 Scope scope)
 {
     forgetOldNowAndThen(nowMs);
-    m_store.changeLoginCounts(
-        pairKey(email, peer), accountKey(email), [nowMs](LoginCounts &counts) {
-            LoginPairRecord &pair = counts.pair;
-            if (nowMs - pair.lastFailureMs >= kForgetPairMs)
-                pair.failures = 0;
-            ++pair.failures;
-            pair.lastFailureMs = nowMs;
-            pair.heldUntilMs = nowMs + holdAfter(pair.failures);
-            counts.account = {
-                std::min(kFullAccountCreditMs, owedMs(counts.account, nowMs) + kFailureCostMs),
-                nowMs};
-        });
+    qint64 wait = 0;
+    m_store.changeLoginCounts(pairKey(email, peer), accountKey(email),
+                              [&wait, nowMs, scope](LoginCounts &counts) {
+                                  wait = waitMs(counts, nowMs, scope);
+                                  if (wait > 0)
+                                      return false;
+                                  countFailure(counts, nowMs, scope);
+                                  return true;
+                              });
+    return secondsRoundedUp(wait);
 }
 
-void LoginThrottle::recordSuccess(const QString &email, const QString &peer, qint64 nowMs)
+void LoginThrottle::recordSuccess(const QString &email, const QString &peer, qint64 nowMs,
+                                  Scope scope)
 {
-    m_store.putLoginSuccess(pairKey(email, peer), nowMs);
+    m_store.changeLoginCounts(pairKey(email, peer), accountKey(email),
+                              [nowMs, scope](LoginCounts &counts) {
+                                  countSuccess(counts, nowMs, scope);
+                                  return true;
+                              });
 }
 
 void LoginThrottle::forgetOldNowAndThen(qint64 nowMs)

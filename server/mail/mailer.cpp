@@ -23,11 +23,11 @@ bool Mailer::prepare(QString *error)
     return m_store || m_outbox.prepare(error);
 }
 
-bool Mailer::send(const QString &to, const QString &subject, const QString &body,
-                  qint64 expiresAt) const
+bool Mailer::send(const QString &to, const QString &subject, const QString &body, qint64 expiresAt,
+                  const QString &codeReference) const
 {
     if (m_store) {
-        m_store->queueMail(QueuedMail{0, to, subject, body, expiresAt, 0},
+        m_store->queueMail(QueuedMail{0, to, subject, body, expiresAt, 0, codeReference},
                            QDateTime::currentSecsSinceEpoch());
         m_sender->wake();
         ServerLog::line(QStringLiteral("mail \"%1\" to %2 queued").arg(subject, to));

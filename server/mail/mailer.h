@@ -20,9 +20,11 @@ public:
 
     bool prepare(QString *error);
     // True once the message is queued or written; expiresAt (seconds since
-    // the epoch) is when a queued message that could not go out is dropped.
-    bool send(const QString &to, const QString &subject, const QString &body,
-              qint64 expiresAt) const;
+    // the epoch) is when a queued message that could not go out is dropped,
+    // and a queued message carrying a code (codeReference, see CodeIssuer) is
+    // dropped once that code is replaced or used.
+    bool send(const QString &to, const QString &subject, const QString &body, qint64 expiresAt,
+              const QString &codeReference = {}) const;
 
 private:
     QString m_from;

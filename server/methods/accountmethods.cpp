@@ -23,6 +23,11 @@ qint64 nowSeconds()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 AccountDetails detailsOf(const MethodCall &call)
 {
     AccountDetails details;
@@ -90,55 +95,74 @@ int AccountMethods::userIdOf(const QString &email) const
     return user ? user->id : 0;
 }
 
-void AccountMethods::refuseWhileThrottled(const MethodCall &call, const QString &email) const
+void AccountMethods::reserveTry(const MethodCall &call, const QString &email,
+                                LoginThrottle::Scope scope) const
 {
-    const qint64 wait =
-        m_services.throttle.secondsToWait(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    const qint64 wait = m_services.throttle.reserveTry(email, call.peer,
+                                                       QDateTime::currentMSecsSinceEpoch(), scope);
     if (wait <= 0)
         return;
     ServerLog::security(QStringLiteral("%1 refused by the login throttle for %2 s")
                             .arg(call.method->shortName())
                             .arg(wait),
                         userIdOf(email), call.peer);
+    if (scope == LoginThrottle::Scope::Code)
+        throw MethodError{QStringLiteral("Too many code requests or wrong codes for this "
+                                         "account from this address; try again in %1 seconds.")
+                              .arg(wait)};
     throw MethodError{QStringLiteral("Too many failed logins for this account or address; "
                                      "try again in %1 seconds.")
                           .arg(wait)};
 }
 
-void AccountMethods::recordFailedLogin(const MethodCall &call, const QString &email,
-                                       int userId) const
+void AccountMethods::recordSuccess(const MethodCall &call, const QString &email,
+                                   LoginThrottle::Scope scope) const
 {
-    m_services.throttle.recordFailure(email, call.peer, QDateTime::currentMSecsSinceEpoch());
-    ServerLog::security(QStringLiteral("%1 with a wrong credential").arg(call.method->shortName()),
-                        userId, call.peer);
+    m_services.throttle.recordSuccess(email, call.peer, QDateTime::currentMSecsSinceEpoch(), scope);
 }
 
-bool AccountMethods::mailCode(const QString &to, CodePurpose purpose, const QString &code) const
+void AccountMethods::refuseOverLimit(const MethodCall &call, int userId,
+                                     const QString &refusal) const
 {
-    if (code.isEmpty())
+    if (refusal.isEmpty())
+        return;
+    ServerLog::security(
+        QStringLiteral("%1 refused by the account's code limits").arg(call.method->shortName()),
+        userId, call.peer);
+    throw MethodError{refusal};
+}
+
+bool AccountMethods::mailCode(const QString &to, CodePurpose purpose,
+                              const CodeIssuer::Issued &issued) const
+{
+    if (issued.code.isEmpty())
         return false;
     // A message that cannot go out before its code expires is of no use.
     const qint64 expiresAt =
         nowSeconds() +
         (purpose == CodePurpose::Verify ? CodeIssuer::kVerifySeconds : CodeIssuer::kResetSeconds);
-    if (purpose == CodePurpose::Verify)
-        return m_services.mailer.send(
-            to, QStringLiteral("Your Morvale Keldrona verification code"),
-            QStringLiteral("Your verification code is %1\n\n"
-                           "Enter it in Morvale Keldrona to activate your account. "
-                           "It is valid for 24 hours.\n\n"
-                           "If you did not sign up, you can ignore this message.")
-                .arg(code),
-            expiresAt);
-    return m_services.mailer.send(
-        to, QStringLiteral("Your Morvale Keldrona password reset code"),
-        QStringLiteral("Your password reset code is %1\n\n"
-                       "Enter it in Morvale Keldrona to choose a new password. "
-                       "It is valid for 1 hour.\n\n"
-                       "If you did not ask for a reset, you can ignore this message; "
-                       "your password stays as it is.")
-            .arg(code),
-        expiresAt);
+    const bool sent =
+        purpose == CodePurpose::Verify
+            ? m_services.mailer.send(
+                  to, QStringLiteral("Your Morvale Keldrona verification code"),
+                  QStringLiteral("Your verification code is %1\n\n"
+                                 "Enter it in Morvale Keldrona to activate your account. "
+                                 "It is valid for 24 hours.\n\n"
+                                 "If you did not sign up, you can ignore this message.")
+                      .arg(issued.code),
+                  expiresAt, issued.reference)
+            : m_services.mailer.send(
+                  to, QStringLiteral("Your Morvale Keldrona password reset code"),
+                  QStringLiteral("Your password reset code is %1\n\n"
+                                 "Enter it in Morvale Keldrona to choose a new password. "
+                                 "It is valid for 1 hour.\n\n"
+                                 "If you did not ask for a reset, you can ignore this message; "
+                                 "your password stays as it is.")
+                      .arg(issued.code),
+                  expiresAt, issued.reference);
+    if (!sent)
+        m_services.codes.mailFailed(issued);
+    return sent;
 }
 
 void AccountMethods::createNew(MethodCall &call)
@@ -153,7 +177,6 @@ void AccountMethods::createNew(MethodCall &call)
     if (!MailMessage::isUsableAddress(details.email) || credential.isEmpty())
         return;
 
-    const qint64 now = nowSeconds();
     if (const auto existing = m_services.accounts.userByEmail(details.email)) {
         call.set("ExistingUser", true);
         if (existing->verified) {
@@ -162,21 +185,24 @@ void AccountMethods::createNew(MethodCall &call)
         }
         // Nobody has proven this address yet: the newest sign-up wins, and
         // only the owner of the address receives the code.
-        m_services.accounts.replaceUnverifiedUser(existing->id, details,
-                                                  hashOrFail(m_services.hasher, credential));
-        const QString code = m_services.codes.issue(existing->id, CodePurpose::Verify, now);
+        reserveTry(call, details.email, LoginThrottle::Scope::Code);
+        const QString credentialHash = hashOrFail(m_services.hasher, credential);
+        const CodeIssuer::Issued code =
+            m_services.codes.issue(existing->id, CodePurpose::Verify, nowMs());
+        refuseOverLimit(call, existing->id, code.refusal);
+        m_services.accounts.replaceUnverifiedUser(existing->id, details, credentialHash);
         call.setResult(mailCode(details.email, CodePurpose::Verify, code));
         return;
     }
 
-    const int userId =
-        m_services.accounts.createUser(details, hashOrFail(m_services.hasher, credential), now);
+    const int userId = m_services.accounts.createUser(
+        details, hashOrFail(m_services.hasher, credential), nowSeconds());
     if (userId == 0) { // signed up on another connection a moment ago
         call.set("ExistingUser", true);
         call.setResult(true);
         return;
     }
-    const QString code = m_services.codes.issue(userId, CodePurpose::Verify, now);
+    const CodeIssuer::Issued code = m_services.codes.issue(userId, CodePurpose::Verify, nowMs());
     if (!mailCode(details.email, CodePurpose::Verify, code)) {
         m_services.accounts.deleteUser(userId);
         return;
@@ -193,8 +219,6 @@ void AccountMethods::verify(MethodCall &call)
     InputLimits::check(call, "VCode", InputLimits::kCode);
     call.setResult(false);
     const QString email = call.text("LoginEmail");
-    refuseWhileThrottled(call, email);
-
     const auto user = authenticate(call, email, call.text("LoginPWD"));
     if (!user)
         return;
@@ -202,7 +226,10 @@ void AccountMethods::verify(MethodCall &call)
         call.setResult(user->active);
         return;
     }
-    if (!m_services.codes.redeem(user->id, CodePurpose::Verify, call.text("VCode"), nowSeconds())) {
+    const CodeIssuer::Check check =
+        m_services.codes.redeem(user->id, CodePurpose::Verify, call.text("VCode"), nowMs());
+    refuseOverLimit(call, user->id, check.refusal);
+    if (!check.right) {
         ServerLog::security(QStringLiteral("wrong or spent verification code"), user->id,
                             call.peer);
         return;
@@ -219,8 +246,6 @@ void AccountMethods::login(MethodCall &call)
     WireTable table = emptyLoginTable();
     call.setResult(QVariant::fromValue(table));
     const QString email = call.text("uid");
-    refuseWhileThrottled(call, email);
-
     const auto user = authenticate(call, email, call.text("pwd"));
     if (!user)
         return;
@@ -234,15 +259,18 @@ void AccountMethods::login(MethodCall &call)
 std::optional<UserRecord> AccountMethods::authenticate(const MethodCall &call, const QString &email,
                                                        const QString &credential) const
 {
+    reserveTry(call, email, LoginThrottle::Scope::Credential);
     const auto user = m_services.accounts.userByEmail(email);
     if (!user || !m_services.hasher.verify(user->credentialHash, credential)) {
         // Hash anyway, so that an unknown address takes as long as a wrong credential.
         if (!user)
             m_services.hasher.verifyNothing(credential);
-        recordFailedLogin(call, email, user ? user->id : 0);
+        ServerLog::security(
+            QStringLiteral("%1 with a wrong credential").arg(call.method->shortName()),
+            user ? user->id : 0, call.peer);
         return std::nullopt;
     }
-    m_services.throttle.recordSuccess(email, call.peer, QDateTime::currentMSecsSinceEpoch());
+    recordSuccess(call, email, LoginThrottle::Scope::Credential);
     return user;
 }
 
@@ -275,8 +303,6 @@ void AccountMethods::changePassword(MethodCall &call)
     m_services.sessions.require(call.session, userId, nowSeconds());
     call.setResult(false);
     const QString email = call.text("LoginEmail");
-    refuseWhileThrottled(call, email);
-
     // The credential is checked as at login; the account it opens must be
     // the session's.
     const auto user = authenticate(call, email, call.text("LoginPWD"));
@@ -296,10 +322,13 @@ void AccountMethods::requestReset(MethodCall &call)
 {
     InputLimits::check(call, "LoginEmail", InputLimits::kEmail);
     call.setResult(false);
-    const auto user = m_services.accounts.userByEmail(call.text("LoginEmail"));
+    const QString email = call.text("LoginEmail");
+    reserveTry(call, email, LoginThrottle::Scope::Code);
+    const auto user = m_services.accounts.userByEmail(email);
     if (!user)
         return;
-    const QString code = m_services.codes.issue(user->id, CodePurpose::Reset, nowSeconds());
+    const CodeIssuer::Issued code = m_services.codes.issue(user->id, CodePurpose::Reset, nowMs());
+    refuseOverLimit(call, user->id, code.refusal);
     ServerLog::security(QStringLiteral("password reset code requested"), user->id, call.peer);
     call.setResult(mailCode(user->email, CodePurpose::Reset, code));
 }
@@ -310,16 +339,23 @@ void AccountMethods::reset(MethodCall &call)
     InputLimits::check(call, "pwResetVCode", InputLimits::kCode);
     InputLimits::check(call, "newPW", InputLimits::kCredential);
     call.setResult(false);
-    const auto user = m_services.accounts.userByEmail(call.text("LoginEmail"));
+    const QString email = call.text("LoginEmail");
     const QString newCredential = call.text("newPW");
-    if (!user || newCredential.isEmpty())
+    if (newCredential.isEmpty())
         return;
-    if (!m_services.codes.redeem(user->id, CodePurpose::Reset, call.text("pwResetVCode"),
-                                 nowSeconds())) {
+    reserveTry(call, email, LoginThrottle::Scope::Code);
+    const auto user = m_services.accounts.userByEmail(email);
+    if (!user)
+        return;
+    const CodeIssuer::Check check =
+        m_services.codes.redeem(user->id, CodePurpose::Reset, call.text("pwResetVCode"), nowMs());
+    refuseOverLimit(call, user->id, check.refusal);
+    if (!check.right) {
         ServerLog::security(QStringLiteral("wrong or spent password reset code"), user->id,
                             call.peer);
         return;
     }
+    recordSuccess(call, email, LoginThrottle::Scope::Code);
     m_services.accounts.resetCredential(user->id, hashOrFail(m_services.hasher, newCredential));
     ServerLog::security(QStringLiteral("password reset; all sessions ended"), user->id, call.peer);
     call.setResult(true);

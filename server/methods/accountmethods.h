@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codeissuer.h"
+#include "loginthrottle.h"
 #include "methodcall.h"
 #include "serverservices.h"
 #include "vaultrecords.h"
@@ -23,14 +25,20 @@ public:
 
 private:
     int userIdOf(const QString &email) const; // 0 when there is no such account
-    void refuseWhileThrottled(const MethodCall &call, const QString &email) const;
-    // Counts a wrong credential against the caller's address and logs it.
-    void recordFailedLogin(const MethodCall &call, const QString &email, int userId) const;
-    // The account whose e-mail and credential match; a mismatch counts against
-    // the caller in the throttle, a match clears the caller's count.
+    // Counts a try as a failure before it is checked; refuses it, with the
+    // wait, while the throttle holds the caller back.
+    void reserveTry(const MethodCall &call, const QString &email, LoginThrottle::Scope scope) const;
+    // Gives a right try's failure back and clears the caller's count.
+    void recordSuccess(const MethodCall &call, const QString &email,
+                       LoginThrottle::Scope scope) const;
+    // The account whose e-mail and credential match; the try passes the
+    // throttle first and counts against the caller unless it matches.
     std::optional<UserRecord> authenticate(const MethodCall &call, const QString &email,
                                            const QString &credential) const;
-    bool mailCode(const QString &to, CodePurpose purpose, const QString &code) const;
+    // Refuses the call, and logs it, when a code limit of the account was reached.
+    void refuseOverLimit(const MethodCall &call, int userId, const QString &refusal) const;
+    // A mail that fails gives its place among the account's code mails back.
+    bool mailCode(const QString &to, CodePurpose purpose, const CodeIssuer::Issued &issued) const;
 
     ServerServices m_services;
 };

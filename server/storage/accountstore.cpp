@@ -160,8 +160,9 @@ std::optional<CodeAttempt> AccountStore::takeCodeAttempt(int userId, CodePurpose
     return attempt;
 }
 
-void AccountStore::dropCode(int userId, CodePurpose purpose)
+void AccountStore::dropCode(int userId, CodePurpose purpose, const QString &codeHash)
 {
-    m_sql.run(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ?"),
-              {userId, purposeKey(purpose)});
+    m_sql.run(
+        QStringLiteral("DELETE FROM codes WHERE user_id = ? AND purpose = ? AND code_hash = ?"),
+        {userId, purposeKey(purpose), codeHash});
 }

@@ -32,7 +32,8 @@ public:
                  int attempts);
     // Spends one attempt of a live code; nothing when there is none left.
     std::optional<CodeAttempt> takeCodeAttempt(int userId, CodePurpose purpose, qint64 now);
-    void dropCode(int userId, CodePurpose purpose);
+    // Voids that code only: one issued since stays.
+    void dropCode(int userId, CodePurpose purpose, const QString &codeHash);
 
 private:
     static UserRecord readUser(const QSqlQuery &query);

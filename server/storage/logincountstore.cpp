@@ -41,7 +41,7 @@ LoginCounts LoginCountStore::loginCounts(const QString &pairKey, const QString &
 // The rows are made first, so that there is always a row to hold: instances
 // counting the same pair at once then take turns and lose no failure.
 void LoginCountStore::changeLoginCounts(const QString &pairKey, const QString &accountKey,
-                                        const std::function<void(LoginCounts &)> &change)
+                                        const std::function<bool(LoginCounts &)> &change)
 {
     WriteTransaction transaction(m_sql);
     m_sql.run(QStringLiteral("INSERT INTO login_pairs (pair_key) VALUES (?) "
@@ -51,7 +51,8 @@ void LoginCountStore::changeLoginCounts(const QString &pairKey, const QString &a
                              "ON CONFLICT (account_key) DO NOTHING"),
               {accountKey});
     LoginCounts counts = loginCounts(pairKey, accountKey, m_sql.dialect().lockRows);
-    change(counts);
+    if (!change(counts))
+        return;
     m_sql.run(QStringLiteral("UPDATE login_pairs SET failures = ?, last_failure_ms = ?, "
                              "held_until_ms = ?, last_success_ms = ? WHERE pair_key = ?"),
               {counts.pair.failures, counts.pair.lastFailureMs, counts.pair.heldUntilMs,
@@ -60,15 +61,6 @@ void LoginCountStore::changeLoginCounts(const QString &pairKey, const QString &a
                              "WHERE account_key = ?"),
               {counts.account.spentMs, counts.account.updatedMs, accountKey});
     transaction.commit();
-}
-
-void LoginCountStore::putLoginSuccess(const QString &pairKey, qint64 nowMs)
-{
-    m_sql.run(QStringLiteral("INSERT INTO login_pairs (pair_key, last_success_ms) VALUES (?, ?) "
-                             "ON CONFLICT (pair_key) DO UPDATE SET failures = 0, "
-                             "last_failure_ms = 0, held_until_ms = 0, "
-                             "last_success_ms = excluded.last_success_ms"),
-              {pairKey, nowMs});
 }
 
 void LoginCountStore::forgetLoginCounts(qint64 failedBeforeMs, qint64 succeededBeforeMs,

@@ -17,11 +17,11 @@ public:
     // The counts for one account and client address, and for the account;
     // rows not yet made read as their defaults.
     LoginCounts loginCounts(const QString &pairKey, const QString &accountKey);
-    // Changes both counts in one transaction that holds them until it ends.
+    // Reads both counts and lets change decide on them in one transaction
+    // that holds them until it ends; what change leaves is stored when it
+    // answers true.
     void changeLoginCounts(const QString &pairKey, const QString &accountKey,
-                           const std::function<void(LoginCounts &)> &change);
-    // A right credential: the pair's failures are cleared, its success recorded.
-    void putLoginSuccess(const QString &pairKey, qint64 nowMs);
+                           const std::function<bool(LoginCounts &)> &change);
     // Drops pairs without a failure or success since those times, and
     // accounts whose spent failures have all been earned back by now.
     void forgetLoginCounts(qint64 failedBeforeMs, qint64 succeededBeforeMs, qint64 nowMs);

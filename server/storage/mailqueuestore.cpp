@@ -31,9 +31,10 @@ qint64 MailQueueStore::queueMail(const QueuedMail &mail, qint64 now)
     WriteTransaction transaction(m_sql);
     QSqlQuery inserted =
         m_sql.run(QStringLiteral("INSERT INTO mail_queue (recipient, subject, body, "
-                                 "expires_at, next_attempt_at) "
-                                 "VALUES (?, ?, '', ?, ?) RETURNING id"),
-                  {mail.to, mail.subject, mail.expiresAt, now});
+                                 "expires_at, next_attempt_at, code_hash) "
+                                 "VALUES (?, ?, '', ?, ?, ?) RETURNING id"),
+                  {mail.to, mail.subject, mail.expiresAt, now,
+                   mail.codeHash.isEmpty() ? QVariant() : QVariant(mail.codeHash)});
     if (!inserted.next())
         throw StoreError("queueing a message returned no identifier");
     const qint64 mailId = inserted.value(0).toLongLong();
@@ -52,8 +53,10 @@ std::optional<QueuedMail> MailQueueStore::nextDueMail(qint64 now, qint64 claimSe
     for (;;) {
         WriteTransaction transaction(m_sql);
         QSqlQuery query =
-            m_sql.run(QStringLiteral("SELECT id, recipient, subject, body, expires_at, "
-                                     "attempts FROM mail_queue WHERE next_attempt_at <= ? "
+            m_sql.run(QStringLiteral("SELECT id, recipient, subject, body, expires_at, attempts, "
+                                     "code_hash IS NULL OR EXISTS (SELECT 1 FROM codes "
+                                     "WHERE codes.code_hash = mail_queue.code_hash) "
+                                     "FROM mail_queue WHERE next_attempt_at <= ? "
                                      "ORDER BY next_attempt_at, id LIMIT 1") +
                           m_sql.dialect().claimRows,
                       {now});
@@ -63,11 +66,16 @@ std::optional<QueuedMail> MailQueueStore::nextDueMail(qint64 now, qint64 claimSe
                         query.value(2).toString(),   QString(),
                         query.value(4).toLongLong(), query.value(5).toInt()};
         const QString stored = query.value(3).toString();
+        const bool codeLive = query.value(6).toBool();
         query.finish();
         QString reason;
         const std::optional<QString> body =
             m_key.sealer().open(mailBodyBinding(mail.id), stored, &reason);
-        if (body && mail.expiresAt > now) {
+        if (body && mail.expiresAt <= now)
+            reason = QStringLiteral("what it carries has expired");
+        else if (body && !codeLive)
+            reason = QStringLiteral("its code was replaced or used");
+        if (reason.isEmpty()) {
             m_sql.run(QStringLiteral("UPDATE mail_queue SET next_attempt_at = ? WHERE id = ?"),
                       {now + claimSeconds, mail.id});
             transaction.commit();
@@ -77,8 +85,7 @@ std::optional<QueuedMail> MailQueueStore::nextDueMail(qint64 now, qint64 claimSe
         m_sql.run(QStringLiteral("DELETE FROM mail_queue WHERE id = ?"), {mail.id});
         transaction.commit();
         ServerLog::line(QStringLiteral("mail \"%1\" to %2 dropped undelivered: %3")
-                            .arg(mail.subject, mail.to,
-                                 body ? QStringLiteral("what it carries has expired") : reason));
+                            .arg(mail.subject, mail.to, reason));
     }
 }
 

@@ -58,6 +58,17 @@ const QList<Step> &steps()
           "CREATE TABLE login_accounts ("
           " account_key TEXT PRIMARY KEY, spent_ms BIGINT NOT NULL DEFAULT 0,"
           " updated_ms BIGINT NOT NULL DEFAULT 0)"}},
+        // Limits on codes per account, shared by every instance: the code
+        // mails and wrong attempts of each; and the code a queued mail
+        // carries, so that a mail whose code was replaced is not sent.
+        {4,
+         {"CREATE TABLE code_events ("
+          " id {key},"
+          " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+          " kind TEXT NOT NULL, at_ms BIGINT NOT NULL)",
+          "CREATE INDEX code_events_user ON code_events(user_id, kind, at_ms)",
+          "CREATE INDEX codes_hash ON codes(code_hash)",
+          "ALTER TABLE mail_queue ADD COLUMN code_hash TEXT"}},
     };
     return all;
 }

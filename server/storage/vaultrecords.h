@@ -72,6 +72,7 @@ struct QueuedMail
     QString body;
     qint64 expiresAt = 0; // dropped undelivered after this
     int attempts = 0;     // failed deliveries so far
+    QString codeHash;     // the code it carries; dropped once that code is gone
 };
 
 // The login throttle's count for one account and client address.

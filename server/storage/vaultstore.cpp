@@ -13,6 +13,7 @@ VaultStore::VaultStore(DatabaseLocation location)
     , m_accounts(m_sql)
     , m_sessions(m_sql)
     , m_loginCounts(m_sql)
+    , m_codeLimits(m_sql)
     , m_items(m_sql, m_key)
     , m_mailQueue(m_sql, m_key)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountstore.h"
+#include "codelimitstore.h"
 #include "databaselocation.h"
 #include "itemstore.h"
 #include "logincountstore.h"
@@ -42,6 +43,7 @@ public:
     AccountStore &accounts() { return m_accounts; }
     SessionStore &sessions() { return m_sessions; }
     LoginCountStore &loginCounts() { return m_loginCounts; }
+    CodeLimitStore &codeLimits() { return m_codeLimits; }
     ItemStore &items() { return m_items; }
     MailQueueStore &mailQueue() { return m_mailQueue; }
 
@@ -54,6 +56,7 @@ private:
     AccountStore m_accounts;
     SessionStore m_sessions;
     LoginCountStore m_loginCounts;
+    CodeLimitStore m_codeLimits;
     ItemStore m_items;
     MailQueueStore m_mailQueue;
 };

@@ -51,6 +51,8 @@ private slots:
     void loginAnswers_data();
     void loginAnswers();
     void failedLoginsAreThrottled();
+    void wrongCredentialsAtOnceAreThrottled_data();
+    void wrongCredentialsAtOnceAreThrottled();
     void changePasswordRefusals_data();
     void changePasswordRefusals();
     void changePasswordRecordsTheRightCredential();
@@ -393,6 +395,48 @@ void AccountLifeTest::failedLoginsAreThrottled()
     }
     // The owner, from an address without failures, gets in.
     QVERIFY(owner->login(m_client));
+}
+
+void AccountLifeTest::wrongCredentialsAtOnceAreThrottled_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("8 connections") << 8;
+    QTest::newRow("32 connections") << 32;
+}
+
+// Wrong credentials sent at the same moment from one address, each on its own
+// connection, with the real hashing: exactly the free failures are checked.
+void AccountLifeTest::wrongCredentialsAtOnceAreThrottled()
+{
+    QFETCH(int, connections);
+    TestServer server;
+    server.useProductionHashing();
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient owner;
+    QVERIFY(owner.connectTo(server.host(), server.port()));
+    QVERIFY(TestAccount::createVerified(owner, server, "once@example.org", "cred"));
+    std::vector<std::unique_ptr<RawClient>> guessers;
+    for (int i = 0; i < connections; ++i) {
+        guessers.push_back(std::make_unique<RawClient>());
+        QVERIFY(guessers.back()->connectFrom("127.0.0.2", server.host(), server.port()));
+        QVERIFY(guessers.back()->prepare("AccountLogin"));
+    }
+    for (const auto &guesser : guessers)
+        QVERIFY(guesser->sendCall("AccountLogin", {"once@example.org", "wrong"}));
+    int checked = 0;
+    for (const auto &guesser : guessers) {
+        const QJsonObject reply = guesser->readFrame(60000);
+        QVERIFY2(!guesser->transportFailed(), qPrintable(reply.value("error").toString()));
+        if (reply.contains("error"))
+            QVERIFY2(reply.value("error").toString().startsWith(
+                         "Too many failed logins for this account or address; try again in "),
+                     qPrintable(reply.value("error").toString()));
+        else
+            ++checked;
+    }
+    QCOMPARE(checked, LoginThrottle::kFreeFailures);
+    QCOMPARE(server.log().count("AccountLogin with a wrong credential"),
+             LoginThrottle::kFreeFailures);
 }
 
 void AccountLifeTest::changePasswordRefusals_data()

@@ -54,7 +54,9 @@ class PartsTest : public QObject
 private slots:
     void throttle_data();
     void throttle();
-    void failuresAtOnceAllCount();
+    void triesAtOnceAreCountedExactly_data();
+    void triesAtOnceAreCountedExactly();
+    void lastWrongAttemptVoidsOnlyItsCode();
     void olderSchemasAreMigrated_data();
     void olderSchemasAreMigrated();
     void listsSeeWritesOfOtherConnections();
@@ -68,10 +70,12 @@ private slots:
     void databaseUrls();
 };
 
-// Each step is "fail <email> <peer> <ms>", "pass <email> <peer> <ms>" or
-// "<count>x fail <email> <peer-prefix> <ms>" (count failures, each from its
-// own address peer-prefix.1, .2, ...), then a question "wait <email> <peer>
-// <ms>" answered with the expected seconds.
+// Each step is "fail <email> <peer> <ms>" (a wrong credential), "pass
+// <email> <peer> <ms>" (a right one), "code <email> <peer> <ms>" (a wrong
+// code) or "<count>x <step> <email> <peer-prefix> <ms>" (count steps, each
+// from its own address peer-prefix.1, .2, ...); every step's try must be let
+// through. Then a question "wait <email> <peer> <ms>" for a credential is
+// answered with the expected seconds.
 void PartsTest::throttle_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -83,7 +87,7 @@ void PartsTest::throttle_data()
     QStringList five;
     for (int i = 0; i < 5; ++i)
         five << QStringLiteral("fail a@x.org 10.0.0.1 %1").arg(i * 1000);
-    const QStringList six = five + QStringList{"fail a@x.org 10.0.0.1 5000"};
+    const QStringList six = five + QStringList{"fail a@x.org 10.0.0.1 34000"};
     QTest::newRow("nothing failed") << QStringList{} << "a@x.org"
                                     << "10.0.0.1" << 0LL << 0LL;
     QTest::newRow("four failures are free") << five.mid(0, 4) << "a@x.org"
@@ -96,23 +100,32 @@ void PartsTest::throttle_data()
                                                   << "10.0.0.1" << 33999LL << 1LL;
     QTest::newRow("after the wait") << five << "a@x.org"
                                     << "10.0.0.1" << 34000LL << 0LL;
-    QTest::newRow("the sixth doubles it") << six << "a@x.org"
-                                          << "10.0.0.1" << 5000LL << 60LL;
+    QTest::newRow("the sixth, after the wait, doubles it") << six << "a@x.org"
+                                                           << "10.0.0.1" << 34000LL << 60LL;
     QTest::newRow("other letter case") << five << "A@X.ORG"
                                        << "10.0.0.1" << 4000LL << 30LL;
     QTest::newRow("the owner's address is not held") << six << "a@x.org"
-                                                     << "10.0.0.9" << 5000LL << 0LL;
+                                                     << "10.0.0.9" << 34000LL << 0LL;
     QTest::newRow("the guesser's other accounts are not held") << six << "b@x.org"
-                                                               << "10.0.0.1" << 5000LL << 0LL;
+                                                               << "10.0.0.1" << 34000LL << 0LL;
     QTest::newRow("success clears the pair")
-        << six + QStringList{"pass a@x.org 10.0.0.1 5000"} << "a@x.org"
-        << "10.0.0.1" << 5000LL << 0LL;
+        << five + QStringList{"pass a@x.org 10.0.0.1 34000"} << "a@x.org"
+        << "10.0.0.1" << 34000LL << 0LL;
     QTest::newRow("success elsewhere leaves the guesser held")
-        << six + QStringList{"pass a@x.org 10.0.0.9 5000"} << "a@x.org"
-        << "10.0.0.1" << 5000LL << 60LL;
+        << six + QStringList{"pass a@x.org 10.0.0.9 34000"} << "a@x.org"
+        << "10.0.0.1" << 34000LL << 60LL;
     QTest::newRow("a pair is forgotten a day after its last failure")
-        << six + QStringList{"fail a@x.org 10.0.0.1 86405000"} << "a@x.org"
-        << "10.0.0.1" << 86405000LL << 0LL;
+        << six + QStringList{"fail a@x.org 10.0.0.1 86434000"} << "a@x.org"
+        << "10.0.0.1" << 86434000LL << 0LL;
+    QTest::newRow("five wrong codes from one address hold it")
+        << QStringList(5, QStringLiteral("code a@x.org 10.0.0.1 0")) << "a@x.org"
+        << "10.0.0.1" << 0LL << 30LL;
+    QTest::newRow("wrong codes leave the account's ceiling alone")
+        << QStringList{"100x code a@x.org 10.0.1 0"} << "a@x.org"
+        << "10.0.0.9" << 0LL << 0LL;
+    QTest::newRow("a right try gives its failure back")
+        << QStringList{"99x fail a@x.org 10.0.1 0", "pass a@x.org 10.0.0.8 0"} << "a@x.org"
+        << "10.0.0.9" << 0LL << 0LL;
     QTest::newRow("ninety-nine addresses stay under the ceiling")
         << QStringList{"99x fail a@x.org 10.0.1 0"} << "a@x.org"
         << "10.0.0.9" << 0LL << 0LL;
@@ -151,19 +164,36 @@ void PartsTest::throttle()
             count = parts.takeFirst().chopped(1).toInt();
         for (int i = 1; i <= count; ++i) {
             const QString peerOf = count == 1 ? parts[2] : parts[2] + u'.' + QString::number(i);
-            if (parts[0] == "fail")
-                throttle.recordFailure(parts[1], peerOf, parts[3].toLongLong());
-            else
-                throttle.recordSuccess(parts[1], peerOf, parts[3].toLongLong());
+            const qint64 ms = parts[3].toLongLong();
+            const auto scope =
+                parts[0] == "code" ? LoginThrottle::Scope::Code : LoginThrottle::Scope::Credential;
+            QCOMPARE(throttle.reserveTry(parts[1], peerOf, ms, scope), 0);
+            if (parts[0] == "pass")
+                throttle.recordSuccess(parts[1], peerOf, ms, scope);
         }
     }
     QCOMPARE(throttle.secondsToWait(email, peer, atMs), wait);
 }
 
-// Two instances' stores and several threads each count failures of one pair
-// at once: none is lost.
-void PartsTest::failuresAtOnceAllCount()
+void PartsTest::triesAtOnceAreCountedExactly_data()
 {
+    QTest::addColumn<bool>("oneAddress"); // else each try from an address of its own
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("letThrough");
+
+    QTest::newRow("one address: the free failures, no more") << true << 20 << 5;
+    QTest::newRow("many addresses below the ceiling: none lost") << false << 20 << 20;
+    QTest::newRow("many addresses past the ceiling: the ceiling") << false << 120 << 100;
+}
+
+// Two instances' stores and several threads each try one account at once:
+// exactly as many tries pass as the throttle lets through one by one, and
+// every one of them is counted.
+void PartsTest::triesAtOnceAreCountedExactly()
+{
+    QFETCH(bool, oneAddress);
+    QFETCH(int, tries);
+    QFETCH(int, letThrough);
     const QTemporaryDir dir;
     const std::optional<DatabaseLocation> location = newDatabase(dir);
     QVERIFY(location);
@@ -172,25 +202,61 @@ void PartsTest::failuresAtOnceAllCount()
     QString error;
     QVERIFY2(first.open(&error) && second.open(&error), qPrintable(error));
     constexpr int kThreads = 4;
-    constexpr int kFailuresEach = 5;
+    QAtomicInt passed = 0;
     QList<QThread *> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads << QThread::create([&store = i % 2 == 0 ? first : second] {
+        threads << QThread::create([&, i, &store = i % 2 == 0 ? first : second] {
             LoginThrottle throttle(store.loginCounts());
-            for (int n = 0; n < kFailuresEach; ++n)
-                throttle.recordFailure(QStringLiteral("a@x.org"), QStringLiteral("10.0.0.1"), 1000);
+            for (int n = i; n < tries; n += kThreads) {
+                const QString peer = oneAddress
+                                         ? QStringLiteral("10.0.0.1")
+                                         : QStringLiteral("10.1.%1.%2").arg(n / 200).arg(n % 200);
+                if (throttle.reserveTry(QStringLiteral("a@x.org"), peer, 1000,
+                                        LoginThrottle::Scope::Credential) == 0)
+                    passed.fetchAndAddRelaxed(1);
+            }
         });
     for (QThread *thread : std::as_const(threads))
         thread->start();
     for (QThread *thread : std::as_const(threads)) {
-        QVERIFY(thread->wait(30000));
+        QVERIFY(thread->wait(60000));
         delete thread;
     }
+    QCOMPARE(passed.loadRelaxed(), letThrough);
     const LoginCounts counts = first.loginCounts().loginCounts(QStringLiteral("a@x.org\n10.0.0.1"),
                                                                QStringLiteral("a@x.org"));
-    QCOMPARE(counts.pair.failures, kThreads * kFailuresEach);
-    QCOMPARE(counts.account.spentMs, kThreads * kFailuresEach * LoginThrottle::kAccountRefillMs /
-                                         LoginThrottle::kAccountCeiling);
+    QCOMPARE(counts.account.spentMs,
+             letThrough * LoginThrottle::kAccountRefillMs / LoginThrottle::kAccountCeiling);
+    if (oneAddress)
+        QCOMPARE(counts.pair.failures, letThrough);
+}
+
+// A code replaced between the last attempt on the old one and its voiding
+// stays live.
+void PartsTest::lastWrongAttemptVoidsOnlyItsCode()
+{
+    const QTemporaryDir dir;
+    const std::optional<DatabaseLocation> location = newDatabase(dir);
+    QVERIFY(location);
+    VaultStore store(*location);
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    AccountDetails details;
+    details.email = QStringLiteral("codes@x.org");
+    const int userId = store.accounts().createUser(details, QStringLiteral("hash"), 1);
+    QVERIFY(userId > 0);
+    AccountStore &accounts = store.accounts();
+    accounts.putCode(userId, CodePurpose::Reset, QStringLiteral("old"), 100, 1);
+    const auto last = accounts.takeCodeAttempt(userId, CodePurpose::Reset, 10);
+    QVERIFY(last);
+    QCOMPARE(last->attemptsLeft, 0);
+    accounts.putCode(userId, CodePurpose::Reset, QStringLiteral("new"), 100, 5);
+    accounts.dropCode(userId, CodePurpose::Reset, last->codeHash);
+    const auto next = accounts.takeCodeAttempt(userId, CodePurpose::Reset, 10);
+    QVERIFY(next);
+    QCOMPARE(next->codeHash, QStringLiteral("new"));
+    accounts.dropCode(userId, CodePurpose::Reset, next->codeHash);
+    QVERIFY(!accounts.takeCodeAttempt(userId, CodePurpose::Reset, 10));
 }
 
 void PartsTest::olderSchemasAreMigrated_data()
@@ -198,8 +264,14 @@ void PartsTest::olderSchemasAreMigrated_data()
     QTest::addColumn<QStringList>("makeOlder"); // run on a database of the latest version
     QTest::addColumn<QString>("error");         // part of the refusal; empty: migrated
 
-    const QStringList version2{"DROP TABLE login_pairs", "DROP TABLE login_accounts",
-                               "UPDATE meta SET value = '2' WHERE key = 'schema_version'"};
+    const QStringList version3{"DROP TABLE code_events", "DROP INDEX codes_hash",
+                               "ALTER TABLE mail_queue DROP COLUMN code_hash",
+                               "UPDATE meta SET value = '3' WHERE key = 'schema_version'"};
+    const QStringList version2 =
+        version3 + QStringList{"DROP TABLE login_pairs", "DROP TABLE login_accounts",
+                               "UPDATE meta SET value = '2' WHERE "
+                               "key = 'schema_version'"};
+    QTest::newRow("version 3") << version3 << QString();
     QTest::newRow("version 2 with the mail queue") << version2 << QString();
     QTest::newRow("version 2 without the mail queue")
         << (version2 + QStringList{"DROP TABLE mail_queue"}) << QString();
@@ -242,12 +314,15 @@ void PartsTest::olderSchemasAreMigrated()
     QVERIFY(kept);
     QCOMPARE(kept->id, userId);
     LoginThrottle throttle(store.loginCounts());
-    throttle.recordFailure(QStringLiteral("kept@x.org"), QStringLiteral("10.0.0.1"), 1000);
+    QCOMPARE(throttle.reserveTry(QStringLiteral("kept@x.org"), QStringLiteral("10.0.0.1"), 1000,
+                                 LoginThrottle::Scope::Credential),
+             0);
     QCOMPARE(store.loginCounts()
                  .loginCounts(QStringLiteral("kept@x.org\n10.0.0.1"), QStringLiteral("kept@x.org"))
                  .pair.failures,
              1);
-    QVERIFY(runStatements(*location, {"SELECT count(*) FROM mail_queue"}));
+    QVERIFY(runStatements(*location, {"SELECT count(*), max(code_hash) FROM mail_queue",
+                                      "SELECT count(*) FROM code_events"}));
     // Opened again, it is at the latest version and nothing runs twice.
     VaultStore again(*location);
     QVERIFY2(again.open(&failure), qPrintable(failure));

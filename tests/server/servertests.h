@@ -11,3 +11,4 @@ std::unique_ptr<QObject> makeBackpressureTest();
 std::unique_ptr<QObject> makePartsTest();
 std::unique_ptr<QObject> makeLifecycleTest();
 std::unique_ptr<QObject> makeSmtpTest();
+std::unique_ptr<QObject> makeCodeLimitTest();

@@ -26,6 +26,7 @@ private slots:
     void codesGoOutThroughSmtp();
     void mailWaitsInTheQueueUntilSmtpAnswers();
     void queuedMailExpiresWithItsCode();
+    void queuedMailOfAReplacedCodeIsNotSent();
     void instancesSendEachQueuedMessageOnce();
     void fakeSmtpServerGreetsEveryOpenConnection();
 
@@ -151,6 +152,38 @@ void SmtpTest::queuedMailExpiresWithItsCode()
             QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("code is"));
         }
     }
+}
+
+// Two reset codes requested while SMTP is down: only the live one's mail
+// goes out once it is back.
+void SmtpTest::queuedMailOfAReplacedCodeIsNotSent()
+{
+    const ReservedPort smtpPort;
+    TestServer server(smtpArgs(smtpPort.port()));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(server.host(), server.port()));
+    const QString email = QStringLiteral("twice@example.org");
+    QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to twice@example.org failed (try 1)"), 10000);
+    QVERIFY(resultOf(client.call("AccountResetPW_req", {email})));
+    QVERIFY(resultOf(client.call("AccountResetPW_req", {email})));
+
+    FakeSmtpServer back;
+    QCOMPARE(back.startListening(smtpPort.port()), smtpPort.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.log().count("dropped undelivered: its code was replaced"), 1,
+                              20000);
+    // The verification mail and the second reset mail.
+    QTRY_COMPARE_WITH_TIMEOUT(back.received().size(), 2, 20000);
+    QStringList resetCodes;
+    for (const FakeSmtpServer::Received &mail : back.received()) {
+        const QRegularExpressionMatch code =
+            QRegularExpression("reset code is (\\d{6})\\b").match(mail.data);
+        if (code.hasMatch())
+            resetCodes << code.captured(1);
+    }
+    QCOMPARE(resetCodes.size(), 1);
+    QVERIFY(resultOf(client.call("AccountResetPW", {email, resetCodes[0], "newcred"})));
 }
 
 // Two instances on one database deliver the one queue: each message goes out

@@ -113,28 +113,55 @@ bool RawClient::waitForClosed(int timeoutMs)
     return true;
 }
 
+QJsonObject RawClient::prepareOnce(const QString &wireName, int timeoutMs)
+{
+    if (m_handles.contains(wireName))
+        return {};
+    const QJsonObject prepared =
+        request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
+                 {QLatin1StringView(Wire::kType), QLatin1StringView(kServerMethodCommandType)},
+                 {QLatin1StringView(Wire::kText), wireName}},
+                timeoutMs);
+    if (!prepared.contains(QLatin1StringView(Wire::kError)))
+        m_handles.insert(wireName, prepared.value(QLatin1StringView(Wire::kHandle)).toInt());
+    return prepared;
+}
+
+QJsonObject RawClient::executeMessage(const QString &wireName, const QJsonArray &values) const
+{
+    return {{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
+            {QLatin1StringView(Wire::kHandle), m_handles.value(wireName)},
+            {QLatin1StringView(Wire::kValues), values}};
+}
+
 QJsonObject RawClient::call(const QString &method, const QJsonArray &values, int timeoutMs)
 {
     const QString wireName = methodName(method);
-    if (!m_handles.contains(wireName)) {
-        const QJsonObject prepared =
-            request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
-                     {QLatin1StringView(Wire::kType), QLatin1StringView(kServerMethodCommandType)},
-                     {QLatin1StringView(Wire::kText), wireName}},
-                    timeoutMs);
-        if (prepared.contains(QLatin1StringView(Wire::kError)))
-            return prepared;
-        m_handles.insert(wireName, prepared.value(QLatin1StringView(Wire::kHandle)).toInt());
-    }
-    const QJsonObject reply =
-        request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
-                 {QLatin1StringView(Wire::kHandle), m_handles.value(wireName)},
-                 {QLatin1StringView(Wire::kValues), values}},
-                timeoutMs);
+    if (const QJsonObject prepared = prepareOnce(wireName, timeoutMs);
+        prepared.contains(QLatin1StringView(Wire::kError)))
+        return prepared;
+    const QJsonObject reply = request(executeMessage(wireName, values), timeoutMs);
     const QString token = reply.value(QLatin1StringView(Wire::kSession)).toString();
     if (!token.isEmpty())
         m_session = token;
     return withRemainingRows(reply, timeoutMs);
+}
+
+bool RawClient::prepare(const QString &method)
+{
+    return !prepareOnce(methodName(method), kDefaultTimeoutMs)
+                .contains(QLatin1StringView(Wire::kError));
+}
+
+bool RawClient::sendCall(const QString &method, const QJsonArray &values)
+{
+    if (!prepare(method))
+        return false;
+    const QString wireName = methodName(method);
+    QJsonObject message = executeMessage(wireName, values);
+    message.insert(QLatin1StringView(Wire::kId), m_nextId++);
+    sendRaw(encodeFrame(message));
+    return true;
 }
 
 QJsonObject RawClient::withRemainingRows(QJsonObject reply, int timeoutMs)

@@ -36,6 +36,13 @@ public:
     QJsonObject call(const QString &method, const QJsonArray &values,
                      int timeoutMs = kDefaultTimeoutMs);
 
+    // Prepares a method on this connection unless it was before; true when
+    // it is prepared.
+    bool prepare(const QString &method);
+    // Sends a call without waiting for its answer, for readFrame() to take;
+    // the method is prepared first (waiting for that) unless it was before.
+    bool sendCall(const QString &method, const QJsonArray &values);
+
     void setSession(const QString &token) { m_session = token; }
     QString session() const { return m_session; }
 
@@ -52,6 +59,9 @@ public:
 
 private:
     QJsonObject transportError(const QString &text);
+    // The prepare answer; empty when the method was prepared before.
+    QJsonObject prepareOnce(const QString &wireName, int timeoutMs);
+    QJsonObject executeMessage(const QString &wireName, const QJsonArray &values) const;
     QJsonObject withRemainingRows(QJsonObject reply, int timeoutMs);
 
     QSslSocket m_socket; // plain TCP unless connectEncrypted() is used
