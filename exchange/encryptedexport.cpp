@@ -24,6 +24,9 @@ constexpr quint32 kMaxOpsLimit = 16;
 constexpr quint32 kMaxMemLimitKiB = 1024 * 1024;
 constexpr char kKeyCheckLabel[] = "Morvale Keldrona export key check";
 
+const QString kNoKey =
+    QStringLiteral("The file's key could not be made: there is not enough memory.");
+
 using Key = std::array<unsigned char, crypto_secretstream_xchacha20poly1305_KEYBYTES>;
 
 // Wipes the key when it goes out of scope.
@@ -90,10 +93,11 @@ Fallible<QByteArray> damaged(const char *what)
 
 } // namespace
 
-QByteArray EncryptedExport::seal(const QByteArray &content, const QString &passphrase, KeyCost cost)
+Fallible<QByteArray> EncryptedExport::seal(const QByteArray &content, const QString &passphrase,
+                                           KeyCost cost)
 {
     if (sodium_init() < 0)
-        qFatal("libsodium cannot start");
+        return Fallible<QByteArray>::failure(kNoKey);
     QByteArray file(kMagic, kMagicSize);
     file.append(char(kVersion));
     file.append(char(kAlgorithm));
@@ -105,7 +109,7 @@ QByteArray EncryptedExport::seal(const QByteArray &content, const QString &passp
 
     KeyHolder holder;
     if (!deriveKey(holder.key, passphrase, bytes(file, saltOffset), cost))
-        qFatal("out of memory deriving the export key");
+        return Fallible<QByteArray>::failure(kNoKey);
     const auto check = keyCheck(holder.key);
     file.append(reinterpret_cast<const char *>(check.data()), kCheckSize);
 
@@ -146,7 +150,7 @@ bool EncryptedExport::looksSealed(const QByteArray &file)
 Fallible<QByteArray> EncryptedExport::open(const QByteArray &file, const QString &passphrase)
 {
     if (sodium_init() < 0)
-        qFatal("libsodium cannot start");
+        return Fallible<QByteArray>::failure(kNoKey);
     if (!looksSealed(file))
         return Fallible<QByteArray>::failure(
             QStringLiteral("The file is not an encrypted Morvale Keldrona export."));
@@ -172,8 +176,7 @@ Fallible<QByteArray> EncryptedExport::open(const QByteArray &file, const QString
     const qsizetype streamOffset = checkOffset + kCheckSize;
     KeyHolder holder;
     if (!deriveKey(holder.key, passphrase, bytes(file, saltOffset), cost))
-        return Fallible<QByteArray>::failure(
-            QStringLiteral("There is not enough memory to open the file."));
+        return Fallible<QByteArray>::failure(kNoKey);
     if (sodium_memcmp(keyCheck(holder.key).data(), bytes(file, checkOffset), size_t(kCheckSize)) !=
         0)
         return Fallible<QByteArray>::failure(QStringLiteral("The passphrase is wrong."));

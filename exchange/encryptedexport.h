@@ -21,8 +21,9 @@ public:
     };
     static constexpr KeyCost kDefaultCost{3, 128 * 1024};
 
-    static QByteArray seal(const QByteArray &content, const QString &passphrase,
-                           KeyCost cost = kDefaultCost);
+    // Fails only when the key cannot be made (too little memory for its cost).
+    static Fallible<QByteArray> seal(const QByteArray &content, const QString &passphrase,
+                                     KeyCost cost = kDefaultCost);
     static Fallible<QByteArray> open(const QByteArray &file, const QString &passphrase);
 
     // Whether the bytes begin as an encrypted export does.

@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     constexpr EncryptedExport::KeyCost quick{1, 8};
-    const Fallible<QByteArray> again =
-        EncryptedExport::open(EncryptedExport::seal(opened.value(), passphrase, quick), passphrase);
+    const Fallible<QByteArray> sealed = EncryptedExport::seal(opened.value(), passphrase, quick);
+    fuzzCheck(sealed.ok(), "the least key cost can always be met");
+    const Fallible<QByteArray> again = EncryptedExport::open(sealed.value(), passphrase);
     fuzzCheck(again.ok() && again.value() == opened.value(), "sealed content opens again");
     return 0;
 }

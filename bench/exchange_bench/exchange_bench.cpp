@@ -73,9 +73,11 @@ int main()
            }),
            kExportGoalMs);
     report("export, encrypted (Argon2id 128 MiB), written", timeMs([&] {
-               mustSucceed(PrivateFile::write(
-                   sealedPath, EncryptedExport::seal(ExportWriter::keldronaCsv(entries),
-                                                     QStringLiteral("bench passphrase"))));
+               const Fallible<QByteArray> sealed = EncryptedExport::seal(
+                   ExportWriter::keldronaCsv(entries), QStringLiteral("bench passphrase"));
+               if (!sealed.ok())
+                   qFatal("%s", qPrintable(sealed.error()));
+               mustSucceed(PrivateFile::write(sealedPath, sealed.value()));
            }),
            kExportGoalMs);
 

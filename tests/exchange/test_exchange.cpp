@@ -22,6 +22,15 @@ const QDateTime kNow = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 15, 250));
 // about how hard a passphrase is to guess.
 constexpr EncryptedExport::KeyCost kQuickCost{1, 8};
 
+QByteArray sealed(const QByteArray &content, const QString &passphrase,
+                  EncryptedExport::KeyCost cost = kQuickCost)
+{
+    const Fallible<QByteArray> file = EncryptedExport::seal(content, passphrase, cost);
+    if (!file.ok())
+        qFatal("%s", qPrintable(file.error()));
+    return file.value();
+}
+
 QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(KELDRONA_EXCHANGE_FIXTURES "/") + name);
@@ -161,6 +170,7 @@ private slots:
     void encryptedExportRoundTrips();
     void defaultKeyCostRoundTrips();
     void wrongPassphraseIsRefused();
+    void keyThatCannotBeMadeIsReported();
     void damagedEncryptedFileIsRefused_data();
     void damagedEncryptedFileIsRefused();
     void importFileOpensPlainAndSealed_data();
@@ -617,25 +627,25 @@ void TestExchange::encryptedExportRoundTrips()
     QFETCH(QByteArray, content);
     QFETCH(QString, passphrase);
 
-    const QByteArray sealed = EncryptedExport::seal(content, passphrase, kQuickCost);
-    const Fallible<QByteArray> opened = EncryptedExport::open(sealed, passphrase);
+    const QByteArray file = sealed(content, passphrase);
+    const Fallible<QByteArray> opened = EncryptedExport::open(file, passphrase);
 
     QVERIFY2(opened.ok(), qPrintable(opened.error()));
     QCOMPARE(opened.value(), content);
-    QVERIFY(EncryptedExport::looksSealed(sealed));
+    QVERIFY(EncryptedExport::looksSealed(file));
     if (content.size() >= 16)
-        QVERIFY(!sealed.contains(content.left(16)));
+        QVERIFY(!file.contains(content.left(16)));
     // A new salt and stream each time: two files of one content differ.
-    QVERIFY(EncryptedExport::seal(content, passphrase, kQuickCost) != sealed);
+    QVERIFY(sealed(content, passphrase) != file);
 }
 
 void TestExchange::defaultKeyCostRoundTrips()
 {
     const QList<ExchangeEntry> entries = awkwardEntries();
-    const QByteArray sealed =
-        EncryptedExport::seal(ExportWriter::keldronaCsv(entries), QStringLiteral("passphrase"));
+    const QByteArray file = sealed(ExportWriter::keldronaCsv(entries), QStringLiteral("passphrase"),
+                                   EncryptedExport::kDefaultCost);
 
-    const Fallible<QByteArray> opened = EncryptedExport::open(sealed, QStringLiteral("passphrase"));
+    const Fallible<QByteArray> opened = EncryptedExport::open(file, QStringLiteral("passphrase"));
 
     QVERIFY2(opened.ok(), qPrintable(opened.error()));
     QCOMPARE(entriesOf(importBytes(opened.value())), entries);
@@ -643,14 +653,23 @@ void TestExchange::defaultKeyCostRoundTrips()
 
 void TestExchange::wrongPassphraseIsRefused()
 {
-    const QByteArray sealed =
-        EncryptedExport::seal("secret,data\r\n", QStringLiteral("Right"), kQuickCost);
+    const QByteArray file = sealed("secret,data\r\n", QStringLiteral("Right"));
 
     for (const QString &wrong : {QStringLiteral("right"), QStringLiteral("Right "), QString()}) {
-        const Fallible<QByteArray> opened = EncryptedExport::open(sealed, wrong);
+        const Fallible<QByteArray> opened = EncryptedExport::open(file, wrong);
         QVERIFY(!opened.ok());
         QCOMPARE(opened.error(), QStringLiteral("The passphrase is wrong."));
     }
+}
+
+void TestExchange::keyThatCannotBeMadeIsReported()
+{
+    // Below libsodium's least memory, as a machine without the memory fails.
+    const Fallible<QByteArray> file = EncryptedExport::seal("a", QStringLiteral("p"), {1, 0});
+
+    QVERIFY(!file.ok());
+    QCOMPARE(file.error(),
+             QStringLiteral("The file's key could not be made: there is not enough memory."));
 }
 
 void TestExchange::damagedEncryptedFileIsRefused_data()
@@ -695,17 +714,16 @@ void TestExchange::damagedEncryptedFileIsRefused()
     QFETCH(int, keep);
     QFETCH(QByteArray, appended);
     QFETCH(QString, error);
-    QByteArray sealed =
-        EncryptedExport::seal(QByteArray(100 * 1024, 'c'), QStringLiteral("pass"), kQuickCost);
+    QByteArray file = sealed(QByteArray(100 * 1024, 'c'), QStringLiteral("pass"));
 
     if (flipAt != std::numeric_limits<int>::max()) {
-        const int at = flipAt < 0 ? int(sealed.size()) + flipAt : flipAt;
-        sealed[at] = char(sealed.at(at) ^ 0x02);
+        const int at = flipAt < 0 ? int(file.size()) + flipAt : flipAt;
+        file[at] = char(file.at(at) ^ 0x02);
     }
     if (keep >= 0)
-        sealed.truncate(keep);
-    sealed.append(appended);
-    const Fallible<QByteArray> opened = EncryptedExport::open(sealed, QStringLiteral("pass"));
+        file.truncate(keep);
+    file.append(appended);
+    const Fallible<QByteArray> opened = EncryptedExport::open(file, QStringLiteral("pass"));
 
     QVERIFY(!opened.ok());
     QCOMPARE(opened.error(), error);
@@ -713,7 +731,7 @@ void TestExchange::damagedEncryptedFileIsRefused()
 
 void TestExchange::importFileOpensPlainAndSealed_data()
 {
-    QTest::addColumn<bool>("sealed");
+    QTest::addColumn<bool>("isSealed");
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("error"); // empty: the entries read back
 
@@ -728,19 +746,17 @@ void TestExchange::importFileOpensPlainAndSealed_data()
 
 void TestExchange::importFileOpensPlainAndSealed()
 {
-    QFETCH(bool, sealed);
+    QFETCH(bool, isSealed);
     QFETCH(QString, passphrase);
     QFETCH(QString, error);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vault.export"));
     const QByteArray csv = ExportWriter::keldronaCsv(awkwardEntries());
-    QVERIFY(!PrivateFile::write(
-        path,
-        sealed ? EncryptedExport::seal(csv, QStringLiteral("open sesame"), kQuickCost) : csv));
+    QVERIFY(!PrivateFile::write(path, isSealed ? sealed(csv, QStringLiteral("open sesame")) : csv));
 
     const Fallible<ImportFile> file = ImportFile::read(path);
     QVERIFY2(file.ok(), qPrintable(file.error()));
-    QCOMPARE(file.value().needsPassphrase(), sealed);
+    QCOMPARE(file.value().needsPassphrase(), isSealed);
     const Fallible<CsvDocument> document = file.value().document(passphrase);
 
     QCOMPARE(document.ok() ? QString() : document.error(), error);
