@@ -53,6 +53,15 @@ QDateTime parseDate(const QString &text)
     return {};
 }
 
+// The protocol carries four-digit years only, in UTC and in local time.
+QDateTime storableDate(const QDateTime &date)
+{
+    const auto fits = [](const QDateTime &d) {
+        return d.date().year() >= 1 && d.date().year() <= 9999;
+    };
+    return date.isValid() && fits(date.toUTC()) && fits(date.toLocalTime()) ? date : QDateTime();
+}
+
 QString titleFromAddress(const QString &url)
 {
     const QString host = QUrl::fromUserInput(url).host();
@@ -95,7 +104,7 @@ ImportRecord ImportMapper::mapRow(const QStringList &row, const QStringList &hea
     entry.favourite = isFavourite(cell(row, mapping.favourite));
 
     const QString dateText = cell(row, mapping.entryDate);
-    const QDateTime date = parseDate(dateText);
+    const QDateTime date = storableDate(parseDate(dateText));
     entry.entryDate = date.isValid() ? date.toLocalTime() : now;
     if (!date.isValid() && !dateText.trimmed().isEmpty())
         record.remarks.append(

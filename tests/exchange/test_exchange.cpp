@@ -500,6 +500,10 @@ void TestExchange::datesOfOtherFiles_data()
     QTest::newRow("compact date") << "20230115" << QDateTime();
     QTest::newRow("words") << "yesterday" << QDateTime();
     QTest::newRow("too many digits") << "1234567890123456789012" << QDateTime();
+    QTest::newRow("year 10000") << "10000-01-01T00:00:00Z" << QDateTime();
+    QTest::newRow("milliseconds past 9999") << "999999999999999" << QDateTime();
+    QTest::newRow("year 9999") << "9999-06-30T12:00:00Z"
+                               << QDateTime(QDate(9999, 6, 30), QTime(12, 0), Qt::UTC);
 }
 
 void TestExchange::datesOfOtherFiles()
