@@ -124,7 +124,8 @@ QJsonObject TDBXConnection::Request(QJsonObject request, std::chrono::millisecon
         session.isString())
         *m_session = session.toString();
     if (reply.contains(QLatin1StringView(Wire::kError)))
-        throw TDBXError(reply.value(QLatin1StringView(Wire::kError)).toString());
+        throw TDBXError(reply.value(QLatin1StringView(Wire::kError)).toString(),
+                        reply.value(QLatin1StringView(Wire::kErrorCode)).toString());
     return reply;
 }
 

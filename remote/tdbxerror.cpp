@@ -1,7 +1,8 @@
 #include "tdbxerror.h"
 
-TDBXError::TDBXError(const QString &message)
+TDBXError::TDBXError(const QString &message, QString code)
     : std::runtime_error(message.toStdString())
+    , m_code(std::move(code))
 {
 }
 

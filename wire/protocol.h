@@ -6,6 +6,8 @@ inline constexpr char kId[] = "id";
 inline constexpr char kOp[] = "op";
 inline constexpr char kSession[] = "session";
 inline constexpr char kError[] = "error";
+// Beside "error" when a client must act on the kind of refusal, not show it only.
+inline constexpr char kErrorCode[] = "code";
 
 inline constexpr char kOpPrepare[] = "prepare";
 inline constexpr char kOpExecute[] = "execute";
@@ -26,6 +28,11 @@ inline constexpr char kParamDirection[] = "direction";
 // A table result whose rows go on in later frames of the same reply.
 inline constexpr char kRows[] = "rows";
 inline constexpr char kContinued[] = "continued";
+
+// The refusal of a call whose session has ended; clients that predate the
+// code know it by its text, so the text stays as it is.
+inline constexpr char kSessionEndedCode[] = "session-ended";
+inline constexpr char kSessionEndedText[] = "not logged in: log in again";
 
 inline constexpr int kDefaultPort = 45050;
 } // namespace Wire

@@ -1,6 +1,7 @@
 #include "sessionregistry.h"
 
 #include "methoderror.h"
+#include "protocol.h"
 #include "sessionstore.h"
 
 #include <sodium.h>
@@ -44,7 +45,8 @@ void SessionRegistry::require(const QString &token, int userId, qint64 now)
 {
     const auto owner = userOf(token, now);
     if (!owner)
-        throw MethodError{QStringLiteral("not logged in: log in again")};
+        throw MethodError{QLatin1StringView(Wire::kSessionEndedText),
+                          QLatin1StringView(Wire::kSessionEndedCode)};
     if (*owner != userId)
         throw MethodError{
             QStringLiteral("the session belongs to another user than UserID %1").arg(userId)};

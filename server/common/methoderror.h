@@ -6,4 +6,5 @@
 struct MethodError
 {
     QString text;
+    QString code; // the protocol's error code, when the caller must act on it
 };

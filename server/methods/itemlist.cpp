@@ -1,24 +1,31 @@
 #include "itemlist.h"
 
+#include "itemgroup.h"
+#include "itemrow.h"
 #include "jsonwriter.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kPersonal = 101;
-constexpr int kWork = 102;
-
-const char *groupNameJson(int groupId)
+const char *groupName(int groupId)
 {
     switch (groupId) {
-    case kPersonal:
-        return "\"Personal\"";
-    case kWork:
-        return "\"Work\"";
+    case ItemGroup::kPersonal:
+        return ItemGroup::kPersonalName;
+    case ItemGroup::kWork:
+        return ItemGroup::kWorkName;
     default:
-        return "\"\"";
+        return "";
     }
+}
+
+// For the shared names, which are plain ASCII with nothing to escape.
+void appendPlainString(QByteArray &out, const char *text)
+{
+    out.append('"');
+    out.append(text);
+    out.append('"');
 }
 
 } // namespace
@@ -31,22 +38,9 @@ ItemList::ItemList(QList<ItemRecord> items)
     });
 }
 
-const QList<WireColumn> &ItemList::itemColumns()
-{
-    using K = ValueKind;
-    static const QList<WireColumn> columns{
-        {QStringLiteral("EntryDate"), K::DateTime}, {QStringLiteral("Title"), K::Text},
-        {QStringLiteral("LoginAccount"), K::Text},  {QStringLiteral("Modified"), K::DateTime},
-        {QStringLiteral("WebURL"), K::Text},        {QStringLiteral("Note"), K::Text},
-        {QStringLiteral("Favourite"), K::Text},     {QStringLiteral("GroupName"), K::Text},
-        {QStringLiteral("GroupID"), K::Text},       {QStringLiteral("LoginPass"), K::Text},
-        {QStringLiteral("ItemID"), K::Integer}};
-    return columns;
-}
-
 const QList<WireColumn> &ItemList::columns() const
 {
-    return itemColumns();
+    return ItemColumn::columns();
 }
 
 qsizetype ItemList::rowCount() const
@@ -70,8 +64,10 @@ void ItemList::appendRow(QByteArray &out, qsizetype row) const
     JsonWriter::appendString(out, fields.webUrl);
     out.append(',');
     JsonWriter::appendString(out, fields.note);
-    out.append(fields.favourite ? ",\"Yes\"," : ",\"No\",");
-    out.append(groupNameJson(fields.groupId));
+    out.append(',');
+    appendPlainString(out, fields.favourite ? ItemColumn::kFavouriteYes : ItemColumn::kFavouriteNo);
+    out.append(',');
+    appendPlainString(out, groupName(fields.groupId));
     out.append(",\"");
     JsonWriter::appendInteger(out, fields.groupId);
     out.append("\",");

@@ -13,8 +13,6 @@ public:
     // The entries in identifier order, as the store gives them.
     explicit ItemList(QList<ItemRecord> items);
 
-    static const QList<WireColumn> &itemColumns();
-
     const QList<WireColumn> &columns() const override;
     qsizetype rowCount() const override;
     void appendRow(QByteArray &out, qsizetype row) const override;

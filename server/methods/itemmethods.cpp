@@ -1,20 +1,13 @@
 #include "itemmethods.h"
 
 #include "inputlimits.h"
+#include "itemgroup.h"
 #include "itemlist.h"
 #include "itemstore.h"
 #include "methoderror.h"
 #include "sessionregistry.h"
 
 #include <QDateTime>
-
-namespace {
-
-constexpr int kNoGroup = 100;
-constexpr int kPersonal = 101;
-constexpr int kWork = 102;
-
-} // namespace
 
 ItemMethods::ItemMethods(const ServerServices &services)
     : m_services(services)
@@ -31,7 +24,7 @@ int ItemMethods::sessionUser(const MethodCall &call) const
 ItemFields ItemMethods::fieldsOf(const MethodCall &call)
 {
     const int groupId = call.integer("GroupID");
-    if (groupId != kNoGroup && groupId != kPersonal && groupId != kWork)
+    if (!ItemGroup::isKnown(groupId))
         throw MethodError{QStringLiteral("GroupID must be 100, 101 or 102")};
     for (const char *name : {"Title", "LoginAccount", "LoginPass"})
         InputLimits::check(call, name, InputLimits::kItemText);

@@ -17,6 +17,7 @@ struct MethodCall
     QString peer;    // the caller's address
 
     QString error;      // set: the call is answered with this error
+    QString errorCode;  // the error's code, if it has one
     QString newSession; // set: a session token to hand to the caller
 
     QString text(const char *name) const;

@@ -74,6 +74,7 @@ void ServerMethods::execute(MethodCall &call)
         handler(call.method->id)(call);
     } catch (const MethodError &refusal) {
         call.error = refusal.text;
+        call.errorCode = refusal.code;
         call.newSession.clear();
     } catch (const std::exception &failure) {
         ServerLog::line(QStringLiteral("%1 failed: %2")

@@ -29,6 +29,10 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
     if (!call.error.isEmpty()) {
         m_out.append("\"error\":");
         JsonWriter::appendString(m_out, call.error);
+        if (!call.errorCode.isEmpty()) {
+            m_out.append(",\"code\":");
+            JsonWriter::appendString(m_out, call.errorCode);
+        }
         m_out.append('}');
         endFrame();
         return std::exchange(m_out, {});

@@ -2,8 +2,10 @@
 #include "frametap.h"
 #include "rawclient.h"
 #include "reservedport.h"
+#include "sessionended.h"
 #include "tclientdataset.h"
 #include "tdatasetprovider.h"
+#include "tdbxerror.h"
 #include "testaccount.h"
 #include "testserver.h"
 #include "tsqlconnection.h"
@@ -102,6 +104,8 @@ private slots:
     void initDSSConnectionNeverThrows();
     void serverDownThenUp();
     void itemListChain();
+    void sessionEndedKnownByCodeOrText_data();
+    void sessionEndedKnownByCodeOrText();
 };
 
 TestAccount TestData::createAccount(const char *tag, bool verified)
@@ -415,3 +419,32 @@ void TestData::itemListChain()
 
 QTEST_GUILESS_MAIN(TestData)
 #include "test_data.moc"
+
+void TestData::sessionEndedKnownByCodeOrText_data()
+{
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("ended");
+
+    const QString text = QStringLiteral("not logged in: log in again");
+    QTest::newRow("text and code") << true << text << "session-ended" << true;
+    QTest::newRow("code, other text") << true << "Sitzung beendet"
+                                      << "session-ended" << true;
+    QTest::newRow("text alone, older server") << true << text << QString() << true;
+    QTest::newRow("other refusal")
+        << true << "the session belongs to another user than UserID 4" << QString() << false;
+    QTest::newRow("text, not from the server") << false << text << QString() << false;
+}
+
+void TestData::sessionEndedKnownByCodeOrText()
+{
+    QFETCH(bool, fromServer);
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QFETCH(bool, ended);
+    if (fromServer)
+        QCOMPARE(IsSessionEnded(TDBXError(text, code)), ended);
+    else
+        QCOMPARE(IsSessionEnded(std::runtime_error(text.toStdString())), ended);
+}

@@ -969,8 +969,13 @@ void TestRemote::sessionSurvivesReopenUntilForgotten()
     }
     connection->ForgetSession();
     TServerMethodsKDClient proxy(connection->DBXConnection());
-    const QString refusal = errorOf([&] { proxy.piGetList(account.userId); });
-    QVERIFY2(refusal != QLatin1StringView("(no error)"), qPrintable(refusal));
+    try {
+        proxy.piGetList(account.userId);
+        QFAIL("a call without the session was answered");
+    } catch (const TDBXError &refusal) {
+        QCOMPARE(QString::fromUtf8(refusal.what()), QStringLiteral("not logged in: log in again"));
+        QCOMPARE(refusal.code(), QStringLiteral("session-ended"));
+    }
     // A refusal is an answer: the connection stays open and usable.
     QVERIFY(connection->Connected());
     QCOMPARE(proxy.EchoString(QStringLiteral("still here")), QStringLiteral("still here"));

@@ -247,14 +247,17 @@ void ItemTest::vaultMethodsNeedTheUsersSession_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("session"); // "none", "made-up" or "other"
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("code");
 
     for (const char *method : {"piGetList", "piCreateNew", "piEdit", "piDel"}) {
         QTest::addRow("%s without session", method) << method << "none"
-                                                    << "not logged in";
+                                                    << "not logged in: log in again"
+                                                    << "session-ended";
         QTest::addRow("%s made-up session", method) << method << "made-up"
-                                                    << "not logged in";
+                                                    << "not logged in: log in again"
+                                                    << "session-ended";
         QTest::addRow("%s other user's session", method) << method << "other"
-                                                         << "another user";
+                                                         << "another user" << QString();
     }
 }
 
@@ -263,6 +266,7 @@ void ItemTest::vaultMethodsNeedTheUsersSession()
     QFETCH(QString, method);
     QFETCH(QString, session);
     QFETCH(QString, error);
+    QFETCH(QString, code);
     const int itemId = valuesOf(create(kMail)).at(0).toInt();
     const QString own = m_two.client.session();
     m_two.client.setSession(session == "none" ? QString()
@@ -278,6 +282,7 @@ void ItemTest::vaultMethodsNeedTheUsersSession()
     const QJsonObject reply = m_two.client.call(method, values);
     QVERIFY2(reply.value("error").toString().contains(error),
              qPrintable(reply.value("error").toString()));
+    QCOMPARE(reply.value("code").toString(), code);
     m_two.client.setSession(own);
     const QJsonArray list = rows();
     QCOMPARE(list.size(), 1);

@@ -6,6 +6,8 @@
 #include "entrydate.h"
 #include "entryrules.h"
 #include "fieldlimits.h"
+#include "itemgroup.h"
+#include "itemrow.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "passwordsuggestion.h"
@@ -28,11 +30,7 @@ static void registerEntryIcons()
 
 namespace {
 
-constexpr int kGroupAll = 100;
-constexpr int kGroupPersonal = 101;
-constexpr int kGroupWork = 102;
-
-const QString kGroupAllText = QStringLiteral("All");
+const QString kGroupAllText = QLatin1StringView(ItemGroup::kAllName);
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -133,7 +131,7 @@ void TformpiEntry::fillFromRow(int piID, const QDateTime &eDate, const QString &
     ui->ePW->setText(DecryptText(PW));
     ui->eURL->setText(url);
     setNote(note);
-    ui->cbFv->setChecked(Fav == QStringLiteral("Yes"));
+    ui->cbFv->setChecked(Fav == QLatin1StringView(ItemColumn::kFavouriteYes));
 }
 
 void TformpiEntry::setNote(const QString &note)
@@ -198,12 +196,12 @@ bool TformpiEntry::SaveEntry()
 int TformpiEntry::groupIdToSend()
 {
     const QString group = ui->ceGroup->currentText();
-    if (group == QStringLiteral("Personal"))
-        return kGroupPersonal;
-    if (group == QStringLiteral("Work"))
-        return kGroupWork;
+    if (group == QLatin1StringView(ItemGroup::kPersonalName))
+        return ItemGroup::kPersonal;
+    if (group == QLatin1StringView(ItemGroup::kWorkName))
+        return ItemGroup::kWork;
     ui->ceGroup->setEditText(kGroupAllText);
-    return kGroupAll;
+    return ItemGroup::kAll;
 }
 
 QString TformpiEntry::noteToSend() const

@@ -6,6 +6,7 @@
 #include "form_pientry.h"
 #include "itemcolumns.h"
 #include "itemgrid.h"
+#include "itemgroup.h"
 #include "messages.h"
 #include "settingfallback.h"
 #include "shellopen.h"
@@ -22,14 +23,10 @@
 
 namespace {
 
-constexpr int kGroupAll = 100;
-constexpr int kGroupPersonal = 101;
-constexpr int kGroupWork = 102;
+// Not a group of the server's: the favourites button filters on the favourite cell.
 constexpr int kGroupFavourites = -1;
 // Longest wait before a copied password leaves the clipboard: a day.
 constexpr int kMaxClipboardClearSeconds = 24 * 60 * 60;
-
-const QString kFavouriteMark = QStringLiteral("Yes");
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -79,11 +76,11 @@ void nameGroupAll(WireTable &table)
 {
     if (table.columns.size() <= ItemColumn::kGroupId)
         return;
-    const QString noGroup = QString::number(kGroupAll);
+    const QString noGroup = QString::number(ItemGroup::kAll);
     for (QVariantList &row : table.rows)
         if (row.size() > ItemColumn::kGroupId && row[ItemColumn::kGroupName].toString().isEmpty() &&
             row[ItemColumn::kGroupId].toString() == noGroup)
-            row[ItemColumn::kGroupName] = QStringLiteral("All");
+            row[ItemColumn::kGroupName] = QLatin1StringView(ItemGroup::kAllName);
 }
 
 // Only a web address may reach the shell: anything else would be opened as a
@@ -245,8 +242,9 @@ void TFormKDMain::ApplyItemFilter()
     grid.addCondition(ItemColumn::kTitle, ui->eSearch->text() + u'*', Qt::CaseInsensitive);
     const int group = SelectedGroupCode();
     if (group == kGroupFavourites)
-        grid.addCondition(ItemColumn::kFavourite, kFavouriteMark, Qt::CaseInsensitive);
-    else if (group != kGroupAll)
+        grid.addCondition(ItemColumn::kFavourite, QLatin1StringView(ItemColumn::kFavouriteYes),
+                          Qt::CaseInsensitive);
+    else if (group != ItemGroup::kAll)
         grid.addCondition(ItemColumn::kGroupId, QString::number(group), Qt::CaseInsensitive);
     grid.applyFilter();
 }
@@ -260,9 +258,10 @@ int TFormKDMain::SelectedGroupCode()
         QString status;
     };
     const Choice choices[] = {
-        {ui->sbGrpAll, kGroupAll, QStringLiteral("Showing all items")},
-        {ui->sbGrpPersonal, kGroupPersonal, QStringLiteral("Showing items from personal group.")},
-        {ui->sbGrpWork, kGroupWork, QStringLiteral("Showing items from work group.")},
+        {ui->sbGrpAll, ItemGroup::kAll, QStringLiteral("Showing all items")},
+        {ui->sbGrpPersonal, ItemGroup::kPersonal,
+         QStringLiteral("Showing items from personal group.")},
+        {ui->sbGrpWork, ItemGroup::kWork, QStringLiteral("Showing items from work group.")},
         {ui->sbGrpFav, kGroupFavourites, QStringLiteral("Showing items from favourites group.")},
     };
     for (const Choice &choice : choices) {
@@ -273,7 +272,7 @@ int TFormKDMain::SelectedGroupCode()
     }
     // The four buttons are exclusive and one starts pressed; "All" is the fallback all the same.
     ui->lblGrpStatus->setText(choices[0].status);
-    return kGroupAll;
+    return ItemGroup::kAll;
 }
 
 void TFormKDMain::sbGrpWorkClick()
