@@ -93,7 +93,8 @@ int main(int argc, char *argv[])
     if (!options.smtpUrl.isEmpty()) {
         mailQueue = std::make_unique<MailQueueSender>(
             store.mailQueue(), senderAddress(options),
-            SmtpSender(options.smtpUrl, options.smtpUser, options.smtpPassword));
+            SmtpSender(options.smtpUrl, options.smtpUser, options.smtpPassword,
+                       {options.smtpPlainRelay, options.smtpCaFile}));
         mailer.useQueue(store.mailQueue(), *mailQueue);
     }
     if (!mailer.prepare(&error))
@@ -138,6 +139,9 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         exitCode = app.exec();
     }
+    // libcurl is cleaned up only once no delivery can be running.
+    if (mailQueue)
+        mailQueue->stop();
     curl_global_cleanup();
     return exitCode;
 }

@@ -50,6 +50,14 @@ QList<QCommandLineOption> optionList()
         value("smtp-url", "SMTP server, e.g. smtps://mail.example.com:465.", "url"),
         value("smtp-from", "Sender address of the server's mail.", "address"),
         value("smtp-user", "SMTP user name.", "name"),
+        QCommandLineOption(QStringLiteral("smtp-plain-relay"),
+                           QStringLiteral("Send through smtp:// even when the server offers no "
+                                          "STARTTLS: for a relay on this machine only; refused "
+                                          "with an SMTP user or password.")),
+        value("smtp-ca-file",
+              "PEM certificates of the authorities that vouch for the SMTP server, instead of "
+              "the system's.",
+              "file"),
         value("smtp-password-file",
               "File holding the SMTP password (else $KELDRONA_SMTP_PASSWORD).", "file"),
         value("max-connections", "Most connections served at once (default 256).", "count"),
@@ -173,6 +181,28 @@ bool readUnsentLimits(const QCommandLineParser &parser, ServerOptions *options, 
                    error);
 }
 
+// Codes and the SMTP password must not cross the network in the clear:
+// smtp:// needs STARTTLS unless the relay is declared plain, and a plain
+// relay is never given a password.
+bool readSmtpSecurity(const QCommandLineParser &parser, ServerOptions *options, QString *error)
+{
+    options->smtpPlainRelay = parser.isSet(QStringLiteral("smtp-plain-relay"));
+    options->smtpCaFile = parser.value(QStringLiteral("smtp-ca-file"));
+    if (parser.isSet(QStringLiteral("smtp-ca-file")) && !QFile::exists(options->smtpCaFile)) {
+        *error = QStringLiteral("--smtp-ca-file: cannot read %1").arg(options->smtpCaFile);
+        return false;
+    }
+    if (options->smtpPlainRelay &&
+        (!options->smtpUser.isEmpty() || !options->smtpPassword.isEmpty())) {
+        *error = QStringLiteral("--smtp-plain-relay refuses an SMTP user or password (--smtp-user, "
+                                "--smtp-password-file, %1): it would cross the network in the "
+                                "clear")
+                     .arg(kPasswordVariable);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
@@ -275,5 +305,7 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
     } else {
         smtpPassword = QProcessEnvironment::systemEnvironment().value(kPasswordVariable);
     }
+    if (QString smtpError; !readSmtpSecurity(parser, this, &smtpError))
+        return {Outcome::Error, smtpError};
     return {Outcome::Run, {}};
 }

@@ -22,7 +22,9 @@ struct ServerOptions
     QString smtpUrl;
     QString smtpFrom;
     QString smtpUser;
-    QString smtpPassword; // from --smtp-password-file or KELDRONA_SMTP_PASSWORD
+    QString smtpPassword;        // from --smtp-password-file or KELDRONA_SMTP_PASSWORD
+    bool smtpPlainRelay = false; // smtp:// without STARTTLS allowed; never with a password
+    QString smtpCaFile;          // authorities for the SMTP server; empty: the system's
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     int idleTimeoutSeconds = 300;

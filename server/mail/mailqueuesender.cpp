@@ -35,6 +35,13 @@ MailQueueSender::MailQueueSender(MailQueueStore &store, QString from, SmtpSender
 
 MailQueueSender::~MailQueueSender()
 {
+    stop();
+}
+
+void MailQueueSender::stop()
+{
+    if (m_abandonAtMs.load() == 0)
+        m_abandonAtMs = QDateTime::currentMSecsSinceEpoch() + kStopGraceMs;
     m_thread.quit();
     m_thread.wait();
 }
@@ -59,9 +66,13 @@ void MailQueueSender::wake()
 void MailQueueSender::deliverDue()
 {
     try {
-        while (const auto mail =
-                   m_store.nextDueMail(QDateTime::currentSecsSinceEpoch(), kClaimSeconds))
+        while (m_abandonAtMs.load() == 0) {
+            const auto mail =
+                m_store.nextDueMail(QDateTime::currentSecsSinceEpoch(), kClaimSeconds);
+            if (!mail)
+                break;
             deliver(*mail, QDateTime::currentSecsSinceEpoch());
+        }
     } catch (const StoreError &failure) {
         ServerLog::line(
             QStringLiteral("mail queue: %1").arg(QString::fromStdString(failure.what())));
@@ -72,9 +83,20 @@ void MailQueueSender::deliverDue()
 void MailQueueSender::deliver(const QueuedMail &mail, qint64 now)
 {
     QString error;
-    if (m_smtp.send(MailMessage{m_from, mail.to, mail.subject, mail.body}, &error)) {
+    const auto pastGrace = [this] {
+        const qint64 abandonAt = m_abandonAtMs.load();
+        return abandonAt != 0 && QDateTime::currentMSecsSinceEpoch() >= abandonAt;
+    };
+    if (m_smtp.send(MailMessage{m_from, mail.to, mail.subject, mail.body}, &error, pastGrace)) {
         m_store.mailDelivered(mail.id);
         ServerLog::line(QStringLiteral("mail \"%1\" sent to %2").arg(mail.subject, mail.to));
+        return;
+    }
+    if (pastGrace()) {
+        // Not the SMTP server's failure: due again at once for the next start.
+        m_store.mailDeferred(mail.id, mail.attempts, now);
+        ServerLog::line(QStringLiteral("mail \"%1\" to %2 abandoned at shutdown; kept queued")
+                            .arg(mail.subject, mail.to));
         return;
     }
     const int attempts = mail.attempts + 1;

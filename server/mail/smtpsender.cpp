@@ -1,5 +1,6 @@
 #include "smtpsender.h"
 
+#include <QFile>
 #include <cstring>
 #include <curl/curl.h>
 #include <memory>
@@ -23,6 +24,12 @@ size_t readUpload(char *buffer, size_t size, size_t count, void *userData)
     return chunk;
 }
 
+int askToAbandon(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto &abandon = *static_cast<const std::function<bool()> *>(userData);
+    return abandon && abandon() ? 1 : 0;
+}
+
 struct CurlDeleter
 {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
@@ -35,14 +42,16 @@ struct ListDeleter
 
 } // namespace
 
-SmtpSender::SmtpSender(QString url, QString user, QString password)
+SmtpSender::SmtpSender(QString url, QString user, QString password, Security security)
     : m_url(std::move(url))
     , m_user(std::move(user))
     , m_password(std::move(password))
+    , m_security(std::move(security))
 {
 }
 
-bool SmtpSender::send(const MailMessage &message, QString *error) const
+bool SmtpSender::send(const MailMessage &message, QString *error,
+                      const std::function<bool()> &abandon) const
 {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
@@ -67,11 +76,18 @@ bool SmtpSender::send(const MailMessage &message, QString *error) const
     curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
     curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
                      static_cast<curl_off_t>(upload.bytes.size()));
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                     static_cast<long>(m_security.plainRelay ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    const QByteArray caFile = QFile::encodeName(m_security.caFile);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, askToAbandon);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &abandon);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     if (!m_user.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());

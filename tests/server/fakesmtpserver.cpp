@@ -1,6 +1,9 @@
 #include "fakesmtpserver.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -31,6 +34,12 @@ FakeSmtpServer::~FakeSmtpServer()
 {
     m_stop = true;
     wait();
+}
+
+void FakeSmtpServer::useStartTls(const QString &certificatePath, const QString &keyPath)
+{
+    m_certificatePath = certificatePath;
+    m_keyPath = keyPath;
 }
 
 quint16 FakeSmtpServer::startListening(quint16 port, int replyDelayMs)
@@ -68,7 +77,7 @@ void FakeSmtpServer::run()
 
 void FakeSmtpServer::serveConnection(qintptr socketDescriptor)
 {
-    QTcpSocket socket;
+    QSslSocket socket;
     if (socket.setSocketDescriptor(socketDescriptor))
         serve(socket);
 }
@@ -108,15 +117,32 @@ void FakeSmtpServer::reply(QTcpSocket &socket, const QByteArray &text) const
     socket.flush();
 }
 
-void FakeSmtpServer::serve(QTcpSocket &socket)
+bool FakeSmtpServer::startTls(QSslSocket &socket) const
+{
+    QFile key(m_keyPath);
+    if (!key.open(QIODevice::ReadOnly))
+        return false;
+    socket.setLocalCertificate(m_certificatePath);
+    socket.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+    reply(socket, "220 ready");
+    socket.startServerEncryption();
+    return socket.waitForEncrypted(5000);
+}
+
+void FakeSmtpServer::serve(QSslSocket &socket)
 {
     Received mail;
     QByteArray line;
     reply(socket, "220 fake ESMTP");
     while (readLine(socket, &line)) {
         const QByteArray verb = line.split(' ').constFirst().toUpper();
+        const bool offersTls = !m_certificatePath.isEmpty() && !socket.isEncrypted();
         if (verb == "EHLO" || verb == "HELO") {
-            reply(socket, "250-fake\r\n250-AUTH PLAIN\r\n250 8BITMIME");
+            reply(socket, offersTls ? "250-fake\r\n250-STARTTLS\r\n250-AUTH PLAIN\r\n250 8BITMIME"
+                                    : "250-fake\r\n250-AUTH PLAIN\r\n250 8BITMIME");
+        } else if (verb == "STARTTLS" && offersTls) {
+            if (!startTls(socket))
+                return;
         } else if (verb == "AUTH") {
             const QList<QByteArray> words = line.split(' ');
             QByteArray response = words.size() > 2 ? words[2] : QByteArray();
@@ -135,6 +161,7 @@ void FakeSmtpServer::serve(QTcpSocket &socket)
             reply(socket, "250 ok");
         } else if (verb == "DATA") {
             reply(socket, "354 go on");
+            mail.encrypted = socket.isEncrypted();
             if (!readData(socket, &mail.data))
                 return; // cut off: nothing was received
             {

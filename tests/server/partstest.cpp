@@ -433,6 +433,19 @@ void PartsTest::options_data()
     QTest::newRow("stray argument") << QStringList{"vault.db"} << int(O::Error) << "vault.db";
     QTest::newRow("SMTP without sender")
         << QStringList{"--smtp-url", "smtp://mail"} << int(O::Error) << "--smtp-from";
+    QTest::newRow("plain relay with a user")
+        << QStringList{"--smtp-url",  "smtp://mail", "--smtp-from",       "v@x.org",
+                       "--smtp-user", "u",           "--smtp-plain-relay"}
+        << int(O::Error) << "--smtp-plain-relay refuses an SMTP user or password";
+    QTest::newRow("plain relay with a password file")
+        << QStringList{"--smtp-url",           "smtp://mail",
+                       "--smtp-from",          "v@x.org",
+                       "--smtp-password-file", QCoreApplication::applicationFilePath(),
+                       "--smtp-plain-relay"}
+        << int(O::Error) << "--smtp-plain-relay refuses an SMTP user or password";
+    QTest::newRow("unreadable authorities file")
+        << QStringList{"--smtp-ca-file", "/nonexistent/ca.pem"} << int(O::Error)
+        << "--smtp-ca-file: cannot read /nonexistent/ca.pem";
     QTest::newRow("unreadable password file")
         << QStringList{"--smtp-password-file", "/nonexistent/pw"} << int(O::Error)
         << "/nonexistent/pw";

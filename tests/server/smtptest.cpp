@@ -4,8 +4,10 @@
 #include "reservedport.h"
 #include "servertests.h"
 #include "testaccount.h"
+#include "testcertificate.h"
 #include "testserver.h"
 
+#include <QTcpServer>
 #include <QtTest>
 #include <array>
 
@@ -23,20 +25,32 @@ class SmtpTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void codesGoOutThroughSmtp();
+    void smtpWithoutStartTlsSendsNothing();
     void mailWaitsInTheQueueUntilSmtpAnswers();
     void queuedMailExpiresWithItsCode();
     void queuedMailOfAReplacedCodeIsNotSent();
+    void shutdownDuringAHungDeliveryKeepsTheMail();
     void instancesSendEachQueuedMessageOnce();
     void fakeSmtpServerGreetsEveryOpenConnection();
 
 private:
     QStringList smtpArgs(quint16 port);
+    QStringList loginArgs(quint16 port);
 
     QTemporaryDir m_dir;
 };
 
+// A relay on this machine: no TLS, no login.
 QStringList SmtpTest::smtpArgs(quint16 port)
+{
+    return {"--smtp-url", QStringLiteral("smtp://127.0.0.1:%1").arg(port), "--smtp-from",
+            "vault@example.org", "--smtp-plain-relay"};
+}
+
+// A mail server that wants a login, which must go over STARTTLS.
+QStringList SmtpTest::loginArgs(quint16 port)
 {
     QFile passwordFile(m_dir.filePath("smtp-password"));
     if (passwordFile.open(QIODevice::WriteOnly))
@@ -44,15 +58,22 @@ QStringList SmtpTest::smtpArgs(quint16 port)
     return {"--smtp-url",           QStringLiteral("smtp://127.0.0.1:%1").arg(port),
             "--smtp-from",          "vault@example.org",
             "--smtp-user",          "mailer",
-            "--smtp-password-file", passwordFile.fileName()};
+            "--smtp-password-file", passwordFile.fileName(),
+            "--smtp-ca-file",       m_dir.filePath("smtp.pem")};
+}
+
+void SmtpTest::initTestCase()
+{
+    QVERIFY(MakeTestCertificate(m_dir.path(), "smtp", "127.0.0.1"));
 }
 
 void SmtpTest::codesGoOutThroughSmtp()
 {
     FakeSmtpServer smtp;
+    smtp.useStartTls(m_dir.filePath("smtp.pem"), m_dir.filePath("smtp.key"));
     const quint16 smtpPort = smtp.startListening();
     QVERIFY(smtpPort != 0);
-    TestServer server(smtpArgs(smtpPort));
+    TestServer server(loginArgs(smtpPort));
     QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
     QVERIFY(client.connectTo(server.host(), server.port()));
@@ -62,6 +83,7 @@ void SmtpTest::codesGoOutThroughSmtp()
              qPrintable(server.log()));
     QTRY_COMPARE_WITH_TIMEOUT(smtp.received().size(), 1, 10000);
     const QList<FakeSmtpServer::Received> mails = smtp.received();
+    QVERIFY(mails[0].encrypted);
     QCOMPARE(mails[0].auth, QStringLiteral("%1mailer%1pw-not-for-logs").arg(QChar(0)));
     QVERIFY(mails[0].from.startsWith("<vault@example.org>"));
     QCOMPARE(mails[0].recipients, QStringList{"<smtp@example.org>"});
@@ -74,6 +96,25 @@ void SmtpTest::codesGoOutThroughSmtp()
     QVERIFY(QDir(server.outboxPath()).entryList({"*.eml"}).isEmpty());
     QVERIFY(!server.log().contains("pw-not-for-logs"));
     QVERIFY(server.log().contains("sent to smtp@example.org"));
+}
+
+// STARTTLS stripped on the way (or never offered): neither the login nor
+// the mail is sent in the clear; the mail waits in the queue.
+void SmtpTest::smtpWithoutStartTlsSendsNothing()
+{
+    FakeSmtpServer smtp;
+    const quint16 smtpPort = smtp.startListening();
+    QVERIFY(smtpPort != 0);
+    TestServer server(loginArgs(smtpPort));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(server.host(), server.port()));
+    QVERIFY(resultOf(
+        client.call("AccountCreateNew", TestAccount::createValues("clear@example.org", "cred"))));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to clear@example.org failed (try 1)"), 10000);
+    QVERIFY(smtp.received().isEmpty());
+    QVERIFY(changeDatabase(server, "UPDATE mail_queue SET attempts = attempts WHERE recipient = ?",
+                           {"clear@example.org"}));
 }
 
 // The SMTP server accepts slowly, then refuses, then accepts: every call
@@ -184,6 +225,31 @@ void SmtpTest::queuedMailOfAReplacedCodeIsNotSent()
     }
     QCOMPARE(resetCodes.size(), 1);
     QVERIFY(resultOf(client.call("AccountResetPW", {email, resetCodes[0], "newcred"})));
+}
+
+// The SMTP server takes the connection and never answers: the server still
+// stops at once and cleanly, and the message waits in the queue.
+void SmtpTest::shutdownDuringAHungDeliveryKeepsTheMail()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TestServer server(smtpArgs(silent.serverPort()));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient client;
+    QVERIFY(client.connectTo(server.host(), server.port()));
+    QVERIFY(resultOf(
+        client.call("AccountCreateNew", TestAccount::createValues("hung@example.org", "cred"))));
+    QVERIFY(silent.waitForNewConnection(10000));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    server.stop();
+    QCOMPARE(server.lastExitCode(), 0);
+    QVERIFY2(stopping.elapsed() < 6000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(server.log().contains("to hung@example.org abandoned at shutdown; kept queued"),
+             qPrintable(server.log()));
+    QVERIFY(changeDatabase(server, "UPDATE mail_queue SET attempts = attempts WHERE recipient = ?",
+                           {"hung@example.org"}));
 }
 
 // Two instances on one database deliver the one queue: each message goes out
