@@ -1,5 +1,7 @@
 #pragma once
 
+#include "itemgroup.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -8,7 +10,7 @@
 struct ExchangeEntry
 {
     QDateTime entryDate;
-    int groupId = 100;
+    int groupId = ItemGroup::kAll;
     QString title;
     QString login;
     QString password;

@@ -1,13 +1,11 @@
 #include "groupnames.h"
 
+#include "itemgroup.h"
+
 namespace {
 
-constexpr int kNoGroup = 100;
-constexpr int kPersonal = 101;
-constexpr int kWork = 102;
-
-const QString kPersonalName = QStringLiteral("Personal");
-const QString kWorkName = QStringLiteral("Work");
+const QString kPersonalName = QLatin1StringView(ItemGroup::kPersonalName);
+const QString kWorkName = QLatin1StringView(ItemGroup::kWorkName);
 
 } // namespace
 
@@ -17,18 +15,18 @@ int idForName(const QString &name)
 {
     for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
         if (name.compare(kPersonalName, cs) == 0)
-            return kPersonal;
+            return ItemGroup::kPersonal;
         if (name.compare(kWorkName, cs) == 0)
-            return kWork;
+            return ItemGroup::kWork;
     }
-    return kNoGroup;
+    return ItemGroup::kAll;
 }
 
 QString nameForId(int groupId)
 {
-    if (groupId == kPersonal)
+    if (groupId == ItemGroup::kPersonal)
         return kPersonalName;
-    if (groupId == kWork)
+    if (groupId == ItemGroup::kWork)
         return kWorkName;
     return {};
 }
@@ -36,7 +34,7 @@ QString nameForId(int groupId)
 QString displayName(int groupId)
 {
     const QString name = nameForId(groupId);
-    return name.isEmpty() ? QStringLiteral("All") : name;
+    return name.isEmpty() ? QString::fromLatin1(ItemGroup::kAllName) : name;
 }
 
 } // namespace GroupNames
