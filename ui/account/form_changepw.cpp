@@ -6,6 +6,7 @@
 #include "escapeguard.h"
 #include "messages.h"
 #include "passwordreveal.h"
+#include "strengthmeter.h"
 #include "ui_form_changepw.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
@@ -24,6 +25,8 @@ TformChangePW::TformChangePW(QWidget *parent)
     PasswordReveal::AddTo(ui->ePW);
     PasswordReveal::AddTo(ui->eNPW);
     PasswordReveal::AddTo(ui->eVerifyNPW);
+    ui->eNPWStrength->watch(ui->eNPW);
+    ui->eNPWStrength->setUser(dmDatabase->ud);
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformChangePW::Button1Click);

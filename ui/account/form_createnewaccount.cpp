@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "navytext.h"
 #include "passwordreveal.h"
+#include "strengthmeter.h"
 #include "ui_form_createnewaccount.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
@@ -72,6 +73,8 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
 {
     ui->setupUi(this);
     PasswordReveal::AddTo(ui->ePass);
+    ui->ePassStrength->watch(ui->ePass);
+    ui->ePassStrength->addKnownWordFields({ui->eEmail, ui->eFN, ui->eLN});
     new EscapeGuard(this);
     SetNavyText(*ui->lEmail, true);
     SetNavyText(*ui->lPass, true);

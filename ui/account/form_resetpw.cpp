@@ -6,6 +6,7 @@
 #include "escapeguard.h"
 #include "messages.h"
 #include "passwordreveal.h"
+#include "strengthmeter.h"
 #include "ui_form_resetpw.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
@@ -61,6 +62,8 @@ TformResetPW::TformResetPW(QWidget *parent)
     ui->setupUi(this);
     PasswordReveal::AddTo(ui->eNPW);
     PasswordReveal::AddTo(ui->eVNPW);
+    ui->eNPWStrength->watch(ui->eNPW);
+    ui->eNPWStrength->addKnownWordFields({ui->eLoginEmail});
     new EscapeGuard(this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bRCReq, &QPushButton::clicked, this, &TformResetPW::bRCReqClick);

@@ -39,6 +39,11 @@ void StrengthMeter::setKnownWords(const QStringList &texts)
     refresh();
 }
 
+void StrengthMeter::setUser(const TUserLogin &user)
+{
+    setKnownWords({user.Email, user.FirstName, user.LastName});
+}
+
 void StrengthMeter::addKnownWordFields(const QList<QLineEdit *> &fields)
 {
     for (QLineEdit *field : fields) {

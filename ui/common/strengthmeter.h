@@ -2,6 +2,7 @@
 
 #include "knownwords.h"
 #include "strengthestimate.h"
+#include "tuserlogin.h"
 
 #include <QList>
 #include <QPointer>
@@ -31,6 +32,8 @@ public:
     void watch(QLineEdit *field);
     // Known words that do not change while the meter is shown.
     void setKnownWords(const QStringList &texts);
+    // The logged-in user's e-mail and names.
+    void setUser(const TUserLogin &user);
     // Fields whose current texts count as known words too.
     void addKnownWordFields(const QList<QLineEdit *> &fields);
 

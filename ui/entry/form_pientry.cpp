@@ -12,6 +12,7 @@
 #include "passwordreveal.h"
 #include "passwordsuggestion.h"
 #include "settingfallback.h"
+#include "strengthmeter.h"
 #include "ui_form_pientry.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
@@ -61,6 +62,9 @@ TformpiEntry::TformpiEntry(QWidget *owner)
     EditButton1->setObjectName(QStringLiteral("EditButton1"));
     EditButton1->setToolTip(QStringLiteral("Suggest a password"));
     PasswordReveal::AddTo(ui->ePW);
+    ui->ePWStrength->watch(ui->ePW);
+    ui->ePWStrength->setUser(dmDatabase->ud);
+    ui->ePWStrength->addKnownWordFields({ui->eAT, ui->eLN});
 
     ui->bSave->setDefault(true);
     m_commands.bind(ui->bSave, &QPushButton::clicked, this, &TformpiEntry::bSaveClick);
