@@ -180,6 +180,7 @@ void TFormKDMain::connectHandlers()
     run.bind(ui->mCopyLN, &QAction::triggered, this, &TFormKDMain::sbCopyLNClick);
     run.bind(ui->mCopyPW, &QAction::triggered, this, &TFormKDMain::sbCopyPWClick);
     run.bind(ui->mGotoURL, &QAction::triggered, this, &TFormKDMain::sbGoToURLClick);
+    run.bind(ui->mHealth, &QAction::triggered, this, &TFormKDMain::mHealthClick);
     run.bind(ui->mUserGuide, &QAction::triggered, this, &TFormKDMain::mUserGuideClick);
     run.bind(ui->MenuItem6, &QAction::triggered, this, &TFormKDMain::MenuItem6Click);
 

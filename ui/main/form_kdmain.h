@@ -10,6 +10,8 @@ namespace Ui {
 class TFormKDMain;
 }
 
+class HealthReportDialog;
+class ItemListModel;
 class TConThread;
 class TformpiEntry;
 
@@ -19,7 +21,8 @@ class TformpiEntry;
 //
 // The handlers of the item list and the item commands live in
 // form_kdmain_items.cpp, those of the account dialogs in
-// form_kdmain_account.cpp; the rest of the window lives in form_kdmain.cpp.
+// form_kdmain_account.cpp, the health report in form_kdmain_health.cpp; the
+// rest of the window lives in form_kdmain.cpp.
 class TFormKDMain : public QMainWindow
 {
     Q_OBJECT
@@ -84,6 +87,10 @@ private:
     void sbCopyPWClick();
     void sbGoToURLClick();
     void gPLDblClick();
+    // Edits the entry of that identifier, shown by the filter or not; true
+    // when the list was loaded again.
+    bool EditItemOfId(int itemId);
+    const ItemListModel &ListedItems() const;
     int SelectedGroupCode();
     // Once the entry dialog has closed: back to the login view when the
     // session ended while it was open, else the list again if it changed.
@@ -93,6 +100,11 @@ private:
     // Removes every row from the list and clears its filter; the search text
     // and the pressed group button stay. Used by ShowLoginView.
     void ClearItemList();
+
+    // Password health report (form_kdmain_health.cpp).
+    void mHealthClick();
+    void editReportedEntry(HealthReportDialog &report, qint64 itemId);
+    void refreshReport(HealthReportDialog &report);
 
     // Account dialogs (form_kdmain_account.cpp).
     void bNewAccClick();

@@ -7,6 +7,7 @@
 #include "itemcolumns.h"
 #include "itemgrid.h"
 #include "itemgroup.h"
+#include "itemlistmodel.h"
 #include "messages.h"
 #include "settingfallback.h"
 #include "shellopen.h"
@@ -16,6 +17,7 @@
 #include "unit_serverfn.h"
 
 #include <QShortcut>
+#include <functional>
 #include <stdexcept>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -95,17 +97,12 @@ bool isWebAddress(const QString &address)
 
 enum class EntryMode { View, Edit };
 
-// Prepares the dialog with the selected row's entry and shows it. True when
-// the list must be loaded again: the entry was saved, or the server refused
-// to save it, which it does when the entry is gone, so its row must not stay.
-bool ShowSelectedEntry(TformpiEntry &dialog, const ItemGrid &grid, EntryMode mode)
+// Prepares the dialog with one entry's cells and shows it. True when the
+// list must be loaded again: the entry was saved, or the server refused to
+// save it, which it does when the entry is gone, so its row must not stay.
+bool ShowEntry(TformpiEntry &dialog, int itemId, const QDateTime &entryDate,
+               const std::function<QString(int column)> &cell, EntryMode mode)
 {
-    const int row = grid.selectedRow();
-    const int itemId = itemIdAt(grid, row);
-    const QDateTime entryDate = entryDateAt(grid, row);
-    const auto cell = [&grid, row](int column) {
-        return grid.cellText(column, row);
-    };
     if (mode == EntryMode::Edit)
         dialog.InitEditEntry(itemId, entryDate, cell(ItemColumn::kGroupName),
                              cell(ItemColumn::kTitle), cell(ItemColumn::kLoginName),
@@ -117,6 +114,14 @@ bool ShowSelectedEntry(TformpiEntry &dialog, const ItemGrid &grid, EntryMode mod
                              cell(ItemColumn::kPassword), cell(ItemColumn::kWebAddress),
                              cell(ItemColumn::kNote), cell(ItemColumn::kFavourite));
     return dialog.exec() == TformpiEntry::kSaved || dialog.ServerRefusedSave();
+}
+
+bool ShowSelectedEntry(TformpiEntry &dialog, const ItemGrid &grid, EntryMode mode)
+{
+    const int row = grid.selectedRow();
+    return ShowEntry(
+        dialog, itemIdAt(grid, row), entryDateAt(grid, row),
+        [&grid, row](int column) { return grid.cellText(column, row); }, mode);
 }
 
 // A large list passes through a decoded copy on its way into the grid; once
@@ -344,6 +349,32 @@ void TFormKDMain::sbEditPWClick()
     requireOnline(Online);
     const auto dialog = std::make_unique<TformpiEntry>(this);
     followEntryDialog(*dialog, ShowSelectedEntry(*dialog, m_itemList->grid, EntryMode::Edit));
+}
+
+bool TFormKDMain::EditItemOfId(int itemId)
+{
+    RequireLogin();
+    requireOnline(Online);
+    const ItemListModel &items = m_itemList->grid.items();
+    const int row = items.rowOfInteger(ItemColumn::kItemId, itemId);
+    if (row < 0)
+        refuse(QStringLiteral("The entry is no longer in the list."));
+    const std::optional<QDateTime> entryDate = items.dateTimeAt(row, ItemColumn::kEntryDate);
+    if (!entryDate)
+        throw std::runtime_error(QStringLiteral("\"%1\" is not a valid date and time.")
+                                     .arg(items.cellText(row, ItemColumn::kEntryDate))
+                                     .toStdString());
+    const auto dialog = std::make_unique<TformpiEntry>(this);
+    const bool listChanged = ShowEntry(
+        *dialog, itemId, *entryDate,
+        [&items, row](int column) { return items.cellText(row, column); }, EntryMode::Edit);
+    followEntryDialog(*dialog, listChanged);
+    return listChanged;
+}
+
+const ItemListModel &TFormKDMain::ListedItems() const
+{
+    return m_itemList->grid.items();
 }
 
 void TFormKDMain::followEntryDialog(const TformpiEntry &dialog, bool listChanged)

@@ -46,6 +46,8 @@ public:
     std::optional<int> integerAt(int column, int row) const;
     // The identifier of the selected entry; nothing when no data row is selected.
     std::optional<int> selectedItemId() const;
+    // Every row as received, whatever the filter shows.
+    const ItemListModel &items() const { return *m_items; }
 
 private:
     // The one place where a shown row number becomes a row of the model.
