@@ -1,7 +1,7 @@
 #include "healthentries.h"
 
-#include "itemcolumns.h"
 #include "itemlistmodel.h"
+#include "itemrow.h"
 #include "unit_encryption.h"
 
 QList<HealthEntry> HealthEntriesOf(const ItemListModel &items)
