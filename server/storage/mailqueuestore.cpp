@@ -62,9 +62,13 @@ std::optional<QueuedMail> MailQueueStore::nextDueMail(qint64 now, qint64 claimSe
                       {now});
         if (!query.next())
             return std::nullopt;
-        QueuedMail mail{query.value(0).toLongLong(), query.value(1).toString(),
-                        query.value(2).toString(),   QString(),
-                        query.value(4).toLongLong(), query.value(5).toInt()};
+        QueuedMail mail{query.value(0).toLongLong(),
+                        query.value(1).toString(),
+                        query.value(2).toString(),
+                        QString(),
+                        query.value(4).toLongLong(),
+                        query.value(5).toInt(),
+                        QString()};
         const QString stored = query.value(3).toString();
         const bool codeLive = query.value(6).toBool();
         query.finish();

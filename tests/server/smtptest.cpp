@@ -18,6 +18,16 @@ bool resultOf(const QJsonObject &reply)
     return reply.value("values").toArray().last().toBool();
 }
 
+// Starts the server with its SMTP server down and signs up email: the
+// verification mail waits in the queue after a failed try.
+bool signUpWhileSmtpIsDown(TestServer &server, RawClient &client, const QString &email)
+{
+    return server.start() && client.connectTo(server.host(), server.port()) &&
+           resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))) &&
+           QTest::qWaitFor([&] { return server.log().contains("to " + email + " failed (try 1)"); },
+                           10000);
+}
+
 } // namespace
 
 class SmtpTest : public QObject
@@ -168,12 +178,8 @@ void SmtpTest::queuedMailExpiresWithItsCode()
 {
     const ReservedPort smtpPort;
     TestServer server(smtpArgs(smtpPort.port()));
-    QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
-    QVERIFY(client.connectTo(server.host(), server.port()));
-    const QString email = QStringLiteral("lost@example.org");
-    QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
-    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to lost@example.org failed (try 1)"), 10000);
+    QVERIFY2(signUpWhileSmtpIsDown(server, client, "lost@example.org"), qPrintable(server.log()));
     // The body, with its code, is stored sealed.
     QCOMPARE(changeDatabase(server,
                             "UPDATE mail_queue SET attempts = attempts "
@@ -201,12 +207,9 @@ void SmtpTest::queuedMailOfAReplacedCodeIsNotSent()
 {
     const ReservedPort smtpPort;
     TestServer server(smtpArgs(smtpPort.port()));
-    QVERIFY2(server.start(), qPrintable(server.log()));
     RawClient client;
-    QVERIFY(client.connectTo(server.host(), server.port()));
     const QString email = QStringLiteral("twice@example.org");
-    QVERIFY(resultOf(client.call("AccountCreateNew", TestAccount::createValues(email, "cred"))));
-    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("to twice@example.org failed (try 1)"), 10000);
+    QVERIFY2(signUpWhileSmtpIsDown(server, client, email), qPrintable(server.log()));
     QVERIFY(resultOf(client.call("AccountResetPW_req", {email})));
     QVERIFY(resultOf(client.call("AccountResetPW_req", {email})));
 
