@@ -16,7 +16,7 @@ constexpr qsizetype kStreamHeaderSize = crypto_secretstream_xchacha20poly1305_HE
 constexpr qsizetype kChecksumOffset =
     kMagicSize + 1 + 1 + 4 + 4 + kSaltSize + kCheckSize + kStreamHeaderSize;
 constexpr qsizetype kHeaderSize = kChecksumOffset + kCheckSize;
-constexpr qsizetype kChunkSize = 64 * 1024;
+constexpr qsizetype kChunkSize = qsizetype(64) * 1024;
 constexpr qsizetype kSealedChunkMax = kChunkSize + crypto_secretstream_xchacha20poly1305_ABYTES;
 // Bounds on what a header may ask of the reader: a damaged or hostile file
 // must not make it compute for hours or take all memory.

@@ -72,7 +72,7 @@ Fallible<QByteArray> read(const QString &path, qint64 maxBytes)
         return Fallible<QByteArray>::failure(
             QStringLiteral("\"%1\" is larger than %2 MiB, more than an import takes.")
                 .arg(name)
-                .arg(maxBytes / (1024 * 1024)));
+                .arg(maxBytes / (qint64(1024) * 1024)));
     return content;
 }
 

@@ -15,7 +15,7 @@ namespace PrivateFile {
 std::optional<QString> write(const QString &path, const QByteArray &content);
 
 // The largest file an import reads: 10,000 entries with long notes fit well.
-inline constexpr qint64 kImportLimit = 128 * 1024 * 1024;
+inline constexpr qint64 kImportLimit = qint64(128) * 1024 * 1024;
 
 // The whole file, refused above maxBytes.
 Fallible<QByteArray> read(const QString &path, qint64 maxBytes);
