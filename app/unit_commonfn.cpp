@@ -110,6 +110,9 @@ void WriteConfigString(const QString &section, const QString &key, const QString
 {
     const QString path = SettingsFilePath();
     IniDocument document = loadSettings(path);
+    // A file the user may not write stays usable as long as nothing changes.
+    if (document.value(section, key) == value)
+        return;
     document.setValue(section, key, value);
     saveSettings(path, document);
 }

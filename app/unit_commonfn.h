@@ -34,7 +34,8 @@ inline constexpr char kKeyWindowMaximized[] = "Maximized";
 inline constexpr int kDefaultWindowMaximized = 0;
 } // namespace Settings
 
-// Each call reads the file afresh; a read writes only the default of a missing key.
+// Each call reads the file afresh; a read writes only the default of a missing key,
+// a write only a value that differs from the stored one.
 // A refused write throws SettingsWriteError; an existing file that cannot be read
 // throws std::runtime_error (rewriting it from nothing would lose its content).
 QString ReadConfigString(const QString &section, const QString &key, const QString &defaultValue);

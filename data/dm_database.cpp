@@ -86,8 +86,9 @@ bool TdmDatabase::LoginSuccessful(const QString &sUserEmail, const QString &sUse
     provider->setObjectName(QLatin1StringView(kLoginProviderName));
     login->SetProviderName(provider->objectName());
 
-    // A login attempt supersedes any earlier session; an accepted one brings its own.
-    sqlCon->ForgetSession();
+    // A login attempt supersedes any earlier session, which the server is told
+    // to end so that no live token is left behind; an accepted one brings its own.
+    sqlCon->EndSession();
     login->Open();
     const bool accepted = !login->IsEmpty();
     if (accepted)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <exception>
 
 namespace {
 
@@ -17,16 +18,22 @@ QString besideSettings(const QString &path)
 
 } // namespace
 
-ServerAddress ReadServerAddress()
+ServerAddress ReadServerAddress(QString *problem)
 {
-    const QString section = QLatin1StringView(Settings::kSectionRemoteServer);
+    const auto read = [problem](const char *key, const char *defaultValue) {
+        try {
+            return ReadConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
+                                    QLatin1StringView(key), QLatin1StringView(defaultValue));
+        } catch (const std::exception &error) {
+            if (problem && problem->isEmpty())
+                *problem = QString::fromUtf8(error.what());
+            return QString::fromLatin1(defaultValue);
+        }
+    };
     ServerAddress address;
-    address.host = ReadConfigString(section, QLatin1StringView(Settings::kKeyServerIP),
-                                    QLatin1StringView(Settings::kDefaultServerIP));
-    address.port = ReadConfigString(section, QLatin1StringView(Settings::kKeyServerPort),
-                                    QLatin1StringView(Settings::kDefaultServerPort));
+    address.host = read(Settings::kKeyServerIP, Settings::kDefaultServerIP);
+    address.port = read(Settings::kKeyServerPort, Settings::kDefaultServerPort);
     address.certificateFile =
-        besideSettings(ReadConfigString(section, QLatin1StringView(Settings::kKeyServerCertificate),
-                                        QLatin1StringView(Settings::kDefaultServerCertificate)));
+        besideSettings(read(Settings::kKeyServerCertificate, Settings::kDefaultServerCertificate));
     return address;
 }

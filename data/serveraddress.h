@@ -13,5 +13,8 @@ struct ServerAddress
 };
 
 // Reads "Server IP", "Server port" and "Server certificate" with their
-// defaults (writing a default that is absent). Throws what the settings throw.
-ServerAddress ReadServerAddress();
+// defaults (writing a default that is absent). A key that cannot be read, or
+// whose default cannot be written, takes its default: the program can still
+// reach a server on the default address. The first such error's text goes to
+// *problem when one is given.
+ServerAddress ReadServerAddress(QString *problem = nullptr);

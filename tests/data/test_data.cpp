@@ -321,8 +321,9 @@ void TestData::initDSSConnectionNeverThrows_data()
                                        << "abc" << false << true;
     QTest::newRow("no such host") << "no-such-host.invalid"
                                   << "45050" << false << true;
+    // Keys that cannot be read or stored give their defaults, taken once like any address.
     QTest::newRow("settings cannot be written") << ""
-                                                << "" << true << false;
+                                                << "" << true << true;
 }
 
 void TestData::initDSSConnectionNeverThrows()
@@ -345,9 +346,15 @@ void TestData::initDSSConnectionNeverThrows()
     dm.ud = strangerRecord();
     bool opened = true;
     QCOMPARE(errorOf([&] { opened = dm.initDSSConnection(); }), QStringLiteral("(no error)"));
+    QCOMPARE(dm.dbConnectionSet, addressTaken);
+    if (unwritableSettings) {
+        // Whether something answers on the default address does not matter here.
+        QCOMPARE(dm.sqlCon->Param(QStringLiteral("HostName")), QStringLiteral("localhost"));
+        QCOMPARE(dm.sqlCon->Param(QStringLiteral("Port")), QStringLiteral("45050"));
+        return;
+    }
     QVERIFY(!opened);
     QVERIFY(!dm.sqlCon->Connected());
-    QCOMPARE(dm.dbConnectionSet, addressTaken);
     QVERIFY(!dm.LoginSuccessful(QStringLiteral("someone@example.com"), kPassword));
     QCOMPARE(dm.ud, strangerRecord());
 }

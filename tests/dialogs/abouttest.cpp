@@ -12,7 +12,9 @@ void TestDialogs::aboutShowsNameAndVersion()
     dialog.show();
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About Morvale Keldrona"));
-    QVERIFY(dialog.width() >= 441 && dialog.height() >= 429);
+    QVERIFY(dialog.width() >= 441);
+    // As tall as its content needs: no empty band above the buttons.
+    QCOMPARE_LE(TallestEmptyBand(dialog), kMostEmptyBand);
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.findChild<QLabel *>("lblVersion")->text(),
              QStringLiteral("(version: 1.1.1.205)"));

@@ -35,7 +35,9 @@ void TestDialogs::changePasswordOpensAsDescribed()
     ChangeForm form;
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Change Password"));
-    QVERIFY(form.dialog.width() >= 409 && form.dialog.height() >= 217);
+    QVERIFY(form.dialog.width() >= 409);
+    // As tall as its content needs: no empty band above the buttons.
+    QCOMPARE_LE(TallestEmptyBand(form.dialog), kMostEmptyBand);
     QCOMPARE(form.dialog.minimumSize(), form.dialog.maximumSize());
     QCOMPARE(form.dialog.findChild<QLabel *>("lPW")->text(), QStringLiteral("Existing password:"));
     QCOMPARE(form.dialog.findChild<QLabel *>("lNPW")->text(), QStringLiteral("New password:"));

@@ -52,7 +52,9 @@ void TestDialogs::createAccountOpensAsDescribed()
     SignUpForm form;
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Create New Account"));
-    QVERIFY(form.dialog.width() >= 467 && form.dialog.height() >= 584);
+    QVERIFY(form.dialog.width() >= 467);
+    // As tall as its content needs: no empty band above the buttons.
+    QCOMPARE_LE(TallestEmptyBand(form.dialog), kMostEmptyBand);
     QCOMPARE(form.dialog.minimumSize(), form.dialog.maximumSize());
     QVERIFY(form.radio("rbInd")->isChecked());
     QCOMPARE(form.radio("rbCom")->text(), QStringLiteral("Company"));

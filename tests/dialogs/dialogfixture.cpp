@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -70,4 +72,23 @@ void TypeInto(QLineEdit *field, const QString &text)
 void Click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+int TallestEmptyBand(const QWidget &dialog)
+{
+    QList<std::pair<int, int>> spans;
+    for (const QWidget *child : dialog.findChildren<QWidget *>()) {
+        if (!child->isVisible())
+            continue;
+        const int top = child->mapTo(&dialog, QPoint(0, 0)).y();
+        spans.append({top, top + child->height()});
+    }
+    std::sort(spans.begin(), spans.end());
+    int covered = 0;
+    int tallest = 0;
+    for (const auto &[top, bottom] : spans) {
+        tallest = std::max(tallest, top - covered);
+        covered = std::max(covered, bottom);
+    }
+    return std::max(tallest, dialog.height() - covered);
 }

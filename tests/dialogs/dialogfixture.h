@@ -33,6 +33,11 @@ private:
     std::unique_ptr<FrameTap> m_tap;
 };
 
+// The tallest band across the dialog, in pixels, that no visible control
+// reaches into: margins and spacing stay below kMostEmptyBand.
+int TallestEmptyBand(const QWidget &dialog);
+inline constexpr int kMostEmptyBand = 40;
+
 // Replaces the field's text by typing, as a user does.
 void TypeInto(QLineEdit *field, const QString &text);
 void Click(QAbstractButton *button);

@@ -49,7 +49,9 @@ void TestDialogs::resetPasswordOpensAsDescribed()
     ResetForm form;
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Reset Password"));
-    QVERIFY(form.dialog.width() >= 463 && form.dialog.height() >= 426);
+    QVERIFY(form.dialog.width() >= 463);
+    // As tall as its content needs: no empty band above the buttons.
+    QCOMPARE_LE(TallestEmptyBand(form.dialog), kMostEmptyBand);
     QCOMPARE(form.dialog.minimumSize(), form.dialog.maximumSize());
     QCOMPARE(form.dialog.findChild<QGroupBox *>("gbStep1")->title(), QStringLiteral("STEP 1"));
     QCOMPARE(form.dialog.findChild<QGroupBox *>("gbStep2")->title(), QStringLiteral("STEP 2"));

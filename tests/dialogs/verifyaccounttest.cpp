@@ -38,7 +38,9 @@ void TestDialogs::verifyAccountOpensAsDescribed()
     VerifyForm form;
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Verify Account"));
-    QVERIFY(form.dialog.width() >= 389 && form.dialog.height() >= 198);
+    QVERIFY(form.dialog.width() >= 389);
+    // As tall as its content needs: no empty band above the buttons.
+    QCOMPARE_LE(TallestEmptyBand(form.dialog), kMostEmptyBand);
     QCOMPARE(form.dialog.minimumSize(), form.dialog.maximumSize());
     QCOMPARE(form.edit("eLE")->placeholderText(), QStringLiteral("Login email"));
     QCOMPARE(form.edit("eLP")->placeholderText(), QStringLiteral("Login password"));

@@ -62,6 +62,8 @@ private slots:
     void newModeStartsEmptyAtAWholeSecond();
     void editModeShowsTheRowWithThePasswordMasked();
     void viewModeChangesNothing();
+    void initialFocusFollowsTheMode_data();
+    void initialFocusFollowsTheMode();
     void favouriteTickedOnlyForExactlyYes_data();
     void favouriteTickedOnlyForExactlyYes();
     void revealShowsThePasswordUntilFocusLeaves();
@@ -73,6 +75,8 @@ private slots:
     void editSendsTheIdentifierAndTheUnchangedDate();
     void unchangedNoteGoesBackExactly();
     void editedNoteKeepsItsLineBreaks();
+    void editedNoteKeepsItsLineBreakStyle_data();
+    void editedNoteKeepsItsLineBreakStyle();
     void refusedSaveKeepsEverythingTyped();
     void unreachableServerKeepsTheDialogOpen();
     void cancelGivesTwoAndTheCloseBoxNeverOne();
@@ -256,6 +260,41 @@ void TestEntry::favouriteTickedOnlyForExactlyYes()
                                     QString(), QString(), favourite);
         QCOMPARE(child<QCheckBox>("cbFv")->isChecked(), ticked);
     }
+}
+
+void TestEntry::initialFocusFollowsTheMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("new") << "new"
+                         << "eAT";
+    QTest::newRow("edit") << "edit"
+                          << "eAT";
+    QTest::newRow("view") << "view"
+                          << "bCancel";
+}
+
+void TestEntry::initialFocusFollowsTheMode()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, focused);
+    m_dialog = makeDialog();
+    const QString scrambled = EncryptText(QStringLiteral("p"));
+    if (mode == QStringLiteral("new"))
+        m_dialog->InitNewEntry();
+    else if (mode == QStringLiteral("edit"))
+        m_dialog->InitEditEntry(7, kNow, QStringLiteral("Work"), QStringLiteral("t"),
+                                QStringLiteral("l"), scrambled, QString(), QString(),
+                                QStringLiteral("No"));
+    else
+        m_dialog->InitViewEntry(7, kNow, QStringLiteral("Work"), QStringLiteral("t"),
+                                QStringLiteral("l"), scrambled, QString(), QString(),
+                                QStringLiteral("No"));
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
 }
 
 void TestEntry::revealShowsThePasswordUntilFocusLeaves()
@@ -454,6 +493,43 @@ void TestEntry::editedNoteKeepsItsLineBreaks()
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
     QCOMPARE(storedItems().begin()->second.at(5).toString(), QStringLiteral("one\ntwo\u00A0three"));
+}
+
+void TestEntry::editedNoteKeepsItsLineBreakStyle_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nbc\r\nd");
+    QTest::newRow("LF") << QStringLiteral("a\nb") << QStringLiteral("a\nbc\nd");
+    QTest::newRow("one line") << QStringLiteral("ab") << QStringLiteral("abc\nd");
+}
+
+void TestEntry::editedNoteKeepsItsLineBreakStyle()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    logIn();
+    QVERIFY(dmDatabase->initDSSConnection());
+    int id = 0;
+    QVERIFY(dmDatabase->MakeServerMethods()->piCreateNew(
+        id, dmDatabase->ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
+        EncryptText(QStringLiteral("p")), QString(), stored, kNow, false));
+    m_dialog = makeDialog();
+    m_dialog->InitEditEntry(id, kNow, QStringLiteral("All"), QStringLiteral("t"),
+                            QStringLiteral("l"), EncryptText(QStringLiteral("p")), QString(),
+                            stored, QStringLiteral("No"));
+    m_dialog->show();
+
+    auto *note = child<QPlainTextEdit>("mNote");
+    note->setFocus();
+    QTest::keyClick(note, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(note, QStringLiteral("c"));
+    QTest::keyClick(note, Qt::Key_Return);
+    QTest::keyClicks(note, QStringLiteral("d"));
+    clickSave();
+
+    QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
+    QCOMPARE(storedItems().at(id).at(5).toString(), expected);
 }
 
 void TestEntry::refusedSaveKeepsEverythingTyped()

@@ -1,3 +1,4 @@
+#include "entrydate.h"
 #include "itemcolumns.h"
 #include "itemgrid.h"
 #include "shapedtextcache.h"
@@ -7,8 +8,10 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -107,6 +110,9 @@ private slots:
     void passwordColumnIsHiddenAndLayoutIsKept();
     void viewIsReadOnlyWithWholeRowSelection();
     void clearingRowsKeepsTheHeader();
+    void columnsFitTheirHeaderAndTheLocalesDates_data();
+    void columnsFitTheirHeaderAndTheLocalesDates();
+    void headerDoesNotHighlightTheSelection();
 
 private:
     void selectRow(int row);
@@ -177,6 +183,10 @@ void TestItemList::wildcardMatchesWholeCell_data()
                                           << "a\\b" << true;
     QTest::newRow("asterisk spans a slash") << "*"
                                             << "one/two" << true;
+    QTest::newRow("asterisk between pieces spans slashes") << "a*b*c"
+                                                           << "a/x/b/y/c" << true;
+    QTest::newRow("piece inside slashes") << "*bank*"
+                                          << "x/my bank/y" << true;
     QTest::newRow("asterisk spans a line break") << "*x*"
                                                  << "line\nx" << true;
     QTest::newRow("asterisk matches nothing") << "ab*c"
@@ -336,15 +346,17 @@ void TestItemList::titleSearch_data()
 {
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("shown");
-    const QStringList all = {"Bank account", "BANKING", "My bank", "a/b",   "x?y",
-                             "[z]",          "École",   "𐐀bc",     "Straße"};
+    const QStringList all = {"Bank account", "BANKING", "My bank", "a/b",       "x?y",        "[z]",
+                             "École",        "𐐀bc",     "Straße",  "a/x/b/y/c", "x/my bank/y"};
     QTest::newRow("empty search") << "" << all;
     QTest::newRow("prefix") << "bank" << QStringList{"Bank account", "BANKING"};
-    QTest::newRow("contains") << "*bank" << QStringList{"Bank account", "BANKING", "My bank"};
+    QTest::newRow("contains") << "*bank"
+                              << QStringList{"Bank account", "BANKING", "My bank", "x/my bank/y"};
+    QTest::newRow("pieces across slashes") << "a*b*c" << QStringList{"a/x/b/y/c"};
     QTest::newRow("question mark") << "?" << QStringList{};
     QTest::newRow("question mark in place") << "x?" << QStringList{"x?y"};
     QTest::newRow("bracket") << "[" << QStringList{"[z]"};
-    QTest::newRow("slash") << "a/" << QStringList{"a/b"};
+    QTest::newRow("slash") << "a/" << QStringList{"a/b", "a/x/b/y/c"};
     QTest::newRow("inner asterisk") << "b*ing" << QStringList{"BANKING"};
     QTest::newRow("accented capitals") << "éCOLE" << QStringList{"École"};
     QTest::newRow("letter beyond 16 bits") << "𐐨B" << QStringList{"𐐀bc"};
@@ -358,8 +370,8 @@ void TestItemList::titleSearch()
     QFETCH(QStringList, shown);
     QList<Entry> entries;
     int id = 0;
-    for (const char *title :
-         {"Bank account", "BANKING", "My bank", "a/b", "x?y", "[z]", "École", "𐐀bc", "Straße"})
+    for (const char *title : {"Bank account", "BANKING", "My bank", "a/b", "x?y", "[z]", "École",
+                              "𐐀bc", "Straße", "a/x/b/y/c", "x/my bank/y"})
         entries.append({QString::fromUtf8(title), "No", "100", ++id});
     load(itemTable(entries));
 
@@ -574,7 +586,9 @@ void TestItemList::passwordColumnIsHiddenAndLayoutIsKept()
             QVERIFY(m_view->columnWidth(column) >
                     m_view->fontMetrics().horizontalAdvance(m_grid->cellText(column, 1)));
         } else if (column != ItemColumn::kPassword) {
-            QCOMPARE(m_view->columnWidth(column), designed);
+            // As designed unless the header needs more.
+            QCOMPARE(m_view->columnWidth(column),
+                     std::max(designed, m_view->horizontalHeader()->sectionSizeHint(column)));
         }
     }
     QCOMPARE(m_view->verticalHeader()->defaultSectionSize(), 24);
@@ -613,6 +627,55 @@ void TestItemList::clearingRowsKeepsTheHeader()
     QCOMPARE(m_grid->rowCount(), 1);
     QCOMPARE(m_grid->selectedRow(), 0);
     QCOMPARE(m_grid->cellText(ItemColumn::kItemId, 0), QStringLiteral("ItemID"));
+}
+
+void TestItemList::columnsFitTheirHeaderAndTheLocalesDates_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("US English, AM and PM") << "en_US";
+    QTest::newRow("German, 24 hours") << "de_DE";
+    QTest::newRow("Korean, day period first") << "ko_KR";
+}
+
+void TestItemList::columnsFitTheirHeaderAndTheLocalesDates()
+{
+    QFETCH(QString, locale);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    // A fresh grid: the widths are laid out at the first load.
+    m_grid.reset();
+    m_view = std::make_unique<QTableView>();
+    m_grid = std::make_unique<ItemGrid>(m_view.get());
+    m_view->show();
+    load(itemTable({{"a", "No", "100", 1}}));
+    QLocale::setDefault(saved);
+
+    const QHeaderView *header = m_view->horizontalHeader();
+    const QFontMetrics metrics = m_view->fontMetrics();
+    const int margins = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (int column = 0; column < header->count(); ++column) {
+        if (m_view->isColumnHidden(column))
+            continue;
+        const QString name = m_view->model()->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(m_view->columnWidth(column) >= ItemColumn::kWidths.at(column), qPrintable(name));
+        QVERIFY2(m_view->columnWidth(column) >= header->sectionSizeHint(column), qPrintable(name));
+    }
+    for (const int column : {ItemColumn::kEntryDate, ItemColumn::kModified}) {
+        for (const QDateTime &date : {QDateTime(QDate(2026, 12, 16), QTime(12, 18, 49)),
+                                      QDateTime(QDate(2028, 11, 28), QTime(23, 58, 58)),
+                                      QDateTime(QDate(2027, 10, 30), QTime(10, 48, 38))}) {
+            const QString text = FormatEntryDate(date, QLocale(locale));
+            QVERIFY2(m_view->columnWidth(column) >= metrics.horizontalAdvance(text) + margins,
+                     qPrintable(text));
+        }
+    }
+}
+
+void TestItemList::headerDoesNotHighlightTheSelection()
+{
+    load(itemTable({{"a", "No", "100", 1}, {"b", "No", "100", 2}}));
+    selectRow(2);
+    QVERIFY(!m_view->horizontalHeader()->highlightSections());
 }
 
 QTEST_MAIN(TestItemList)

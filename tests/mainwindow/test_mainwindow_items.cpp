@@ -78,6 +78,7 @@ private slots:
     void listShowsTheEntriesWithTheirCells();
     void filterByGroupFavouritesAndTitle();
     void filterSurvivesReloadLogoutAndLogin();
+    void groupButtonsKeepTheWindowsSize();
     void groupMenuRefusedWhenLoggedOut();
     void everyCommandNeedsALogin();
     void rowCommandsNeedRowsAndASelection();
@@ -302,6 +303,28 @@ void TestItemCommands::filterSurvivesReloadLogoutAndLogin()
     QCOMPARE(shownTitles(), (QStringList{"mail new", "mail work"}));
     QCOMPARE(m_window.child<QLabel>("lblGrpStatus")->text(),
              QStringLiteral("Showing items from work group."));
+}
+
+void TestItemCommands::groupButtonsKeepTheWindowsSize()
+{
+    showLoggedIn();
+    const QSize size = m_window->size();
+    const int minimumWidth = m_window->minimumSizeHint().width();
+    auto *status = m_window.child<QLabel>("lblGrpStatus");
+    const QList<std::pair<const char *, QString>> groups = {
+        {"sbGrpFav", QStringLiteral("Showing items from favourites group.")},
+        {"sbGrpPersonal", QStringLiteral("Showing items from personal group.")},
+        {"sbGrpWork", QStringLiteral("Showing items from work group.")},
+        {"sbGrpAll", QStringLiteral("Showing all items")},
+    };
+    for (const auto &[button, text] : groups) {
+        click(button);
+        QCOMPARE(status->text(), text);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->minimumSizeHint().width(), minimumWidth);
+        QCOMPARE(m_window->size(), size);
+        QVERIFY2(status->width() <= m_window->width(), button);
+    }
 }
 
 void TestItemCommands::groupMenuRefusedWhenLoggedOut()

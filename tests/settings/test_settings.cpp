@@ -1,4 +1,5 @@
 #include "inidocument.h"
+#include "ordinaryuser.h"
 #include "settingswriteerror.h"
 #include "shellopen.h"
 #include "unit_commonfn.h"
@@ -115,31 +116,6 @@ private:
     QByteArray m_bytes;
 };
 
-// Root may write into any folder, so a test run as root takes the part of an
-// ordinary user while it looks at a read-only program folder.
-class OrdinaryUser
-{
-public:
-    OrdinaryUser()
-        : m_dropped(geteuid() == 0)
-    {
-        constexpr uid_t kNobody = 65534;
-        if (m_dropped &&
-            (setresgid(kNobody, kNobody, 0) != 0 || setresuid(kNobody, kNobody, 0) != 0))
-            qFatal("cannot take the part of user nobody");
-    }
-    ~OrdinaryUser()
-    {
-        if (m_dropped && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
-            qFatal("cannot return to root");
-    }
-    OrdinaryUser(const OrdinaryUser &) = delete;
-    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
-
-private:
-    bool m_dropped;
-};
-
 class EnvironmentVariable
 {
 public:
@@ -191,6 +167,8 @@ private slots:
     void init();
     void cleanup();
 
+    void unchangedValuesLeaveAReadOnlyFileAlone_data();
+    void unchangedValuesLeaveAReadOnlyFileAlone();
     void readStringWithDefault_data();
     void readStringWithDefault();
     void readInteger_data();
@@ -786,6 +764,48 @@ void TestSettings::shellOpen()
     ShellOpen(target);
 
     QCOMPARE(opened, expected);
+}
+
+void TestSettings::unchangedValuesLeaveAReadOnlyFileAlone_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("same value") << "Email"
+                                << "a@b.example" << false;
+    QTest::newRow("same value, key in other case") << "EMAIL"
+                                                   << "a@b.example" << false;
+    QTest::newRow("other value") << "Email"
+                                 << "c@d.example" << true;
+    QTest::newRow("value differing in case") << "Email"
+                                             << "A@b.example" << true;
+    QTest::newRow("new key") << "Phone"
+                             << "1" << true;
+}
+
+void TestSettings::unchangedValuesLeaveAReadOnlyFileAlone()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, refused);
+    const QByteArray content = "[User Details]\nEmail=a@b.example\n";
+    QVERIFY(writeBytes(settingsPath(), content));
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(settingsPath(), readable));
+    QVERIFY(QFile::setPermissions(m_folder->path(), readable | QFileDevice::ExeOwner |
+                                                        QFileDevice::ExeOther |
+                                                        QFileDevice::WriteOwner));
+    bool raised = false;
+    {
+        const OrdinaryUser user;
+        try {
+            WriteConfigString(Settings::kSectionUserDetails, key, value);
+        } catch (const SettingsWriteError &) {
+            raised = true;
+        }
+    }
+    QCOMPARE(raised, refused);
+    QCOMPARE(readBytes(settingsPath()), content);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -4,6 +4,7 @@
 #include "dialogframe.h"
 #include "dm_database.h"
 #include "escapeguard.h"
+#include "iconbuttonnames.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "strengthmeter.h"
@@ -28,6 +29,7 @@ TformChangePW::TformChangePW(QWidget *parent)
     ui->eNPWStrength->watch(ui->eNPW);
     ui->eNPWStrength->setUser(dmDatabase->ud);
     new EscapeGuard(this);
+    NameLineEditButtons(*this);
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformChangePW::Button1Click);
     m_commands.bind(ui->Button2, &QPushButton::clicked, this, &TformChangePW::Button2Click);

@@ -5,6 +5,7 @@
 #include "dialogframe.h"
 #include "dm_database.h"
 #include "escapeguard.h"
+#include "iconbuttonnames.h"
 #include "messages.h"
 #include "navytext.h"
 #include "passwordreveal.h"
@@ -80,6 +81,7 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
     SetNavyText(*ui->lPass, true);
     PrepareCountries(*ui->ceCountry);
     AlignLabelColumns({ui->gbUserDetailsLayout, ui->gbAddressDetailsLayout});
+    NameLineEditButtons(*this);
     FixDialogFrame(*this);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformCreateNewAccount::Button1Click);
     m_commands.bind(ui->Button2, &QPushButton::clicked, this, &TformCreateNewAccount::Button2Click);

@@ -4,6 +4,7 @@
 #include "dialogframe.h"
 #include "dm_database.h"
 #include "escapeguard.h"
+#include "iconbuttonnames.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "strengthmeter.h"
@@ -65,6 +66,7 @@ TformResetPW::TformResetPW(QWidget *parent)
     ui->eNPWStrength->watch(ui->eNPW);
     ui->eNPWStrength->addKnownWordFields({ui->eLoginEmail});
     new EscapeGuard(this);
+    NameLineEditButtons(*this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bRCReq, &QPushButton::clicked, this, &TformResetPW::bRCReqClick);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformResetPW::Button1Click);

@@ -4,6 +4,7 @@
 #include "dialogframe.h"
 #include "dm_database.h"
 #include "escapeguard.h"
+#include "iconbuttonnames.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "ui_form_verifyacc.h"
@@ -17,6 +18,7 @@ TformVerifyAcc::TformVerifyAcc(QWidget *parent)
     ui->setupUi(this);
     PasswordReveal::AddTo(ui->eLP);
     new EscapeGuard(this);
+    NameLineEditButtons(*this);
     FixDialogFrame(*this);
     m_commands.bind(ui->bVerifyAcc, &QPushButton::clicked, this, &TformVerifyAcc::bVerifyAccClick);
     m_commands.bind(ui->Button1, &QPushButton::clicked, this, &TformVerifyAcc::Button1Click);

@@ -20,6 +20,7 @@ PasswordReveal::PasswordReveal(QLineEdit *field)
 {
     const QKeySequence key(Qt::CTRL | Qt::Key_H);
     m_action->setObjectName(field->objectName() + QStringLiteral("Reveal"));
+    m_action->setText(QStringLiteral("Show password"));
     m_action->setToolTip(
         QStringLiteral("Hold to show the password (%1 shows it until pressed again)")
             .arg(key.toString(QKeySequence::NativeText)));

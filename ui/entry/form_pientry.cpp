@@ -6,6 +6,7 @@
 #include "entrydate.h"
 #include "entryrules.h"
 #include "fieldlimits.h"
+#include "iconbuttonnames.h"
 #include "itemgroup.h"
 #include "itemrow.h"
 #include "messages.h"
@@ -60,11 +61,13 @@ TformpiEntry::TformpiEntry(QWidget *owner)
     EditButton1 =
         ui->ePW->addAction(QIcon(QStringLiteral(":/icons/wand.svg")), QLineEdit::TrailingPosition);
     EditButton1->setObjectName(QStringLiteral("EditButton1"));
-    EditButton1->setToolTip(QStringLiteral("Suggest a password"));
+    EditButton1->setText(QStringLiteral("Suggest a password"));
+    EditButton1->setToolTip(QStringLiteral("Fills the password field with a new random password"));
     PasswordReveal::AddTo(ui->ePW);
     ui->ePWStrength->watch(ui->ePW);
     ui->ePWStrength->setUser(dmDatabase->ud);
     ui->ePWStrength->addKnownWordFields({ui->eAT, ui->eLN});
+    NameLineEditButtons(*this);
 
     ui->bSave->setDefault(true);
     m_commands.bind(ui->bSave, &QPushButton::clicked, this, &TformpiEntry::bSaveClick);
@@ -90,6 +93,7 @@ void TformpiEntry::InitNewEntry()
     // A whole second: the list shows seconds, nothing finer.
     ui->dED->setDateTime(now.addMSecs(-now.time().msec()));
     ui->ceGroup->setEditText(kGroupAllText);
+    ui->eAT->setFocus();
     m_preparedValues = fieldValues();
 }
 
@@ -100,6 +104,7 @@ void TformpiEntry::InitEditEntry(int piID, const QDateTime &eDate, const QString
     setWindowTitle(QStringLiteral("Edit Password Entry"));
     newEntry = false;
     fillFromRow(piID, eDate, grp, AT, LN, PW, url, note, Fav);
+    ui->eAT->setFocus();
     m_preparedValues = fieldValues();
 }
 
@@ -119,6 +124,7 @@ void TformpiEntry::InitViewEntry(int piID, const QDateTime &eDate, const QString
     ui->bSave->hide();
     ui->bCancel->setText(QStringLiteral("Close"));
     ui->bCancel->setDefault(true);
+    ui->bCancel->setFocus();
     m_preparedValues = fieldValues();
 }
 
@@ -214,7 +220,12 @@ QString TformpiEntry::noteToSend() const
     // an unchanged note goes back exactly as it came.
     if (!ui->mNote->document()->isModified())
         return m_originalNote;
-    return ui->mNote->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    // The editor holds every line break as a paragraph separator; an edited
+    // note keeps the line-break style it came with.
+    const QString lineBreak = m_originalNote.contains(QStringLiteral("\r\n"))
+                                  ? QStringLiteral("\r\n")
+                                  : QStringLiteral("\n");
+    return ui->mNote->document()->toRawText().replace(QChar::ParagraphSeparator, lineBreak);
 }
 
 QStringList TformpiEntry::fieldValues() const

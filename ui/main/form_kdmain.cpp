@@ -4,10 +4,13 @@
 #include "clock.h"
 #include "dm_database.h"
 #include "entrydate.h"
+#include "entrydatewidth.h"
+#include "iconbuttonnames.h"
 #include "makerlinks.h"
 #include "messages.h"
 #include "passwordreveal.h"
 #include "serveraddress.h"
+#include "settingfallback.h"
 #include "shellopen.h"
 #include "tconthread.h"
 #include "tsqlconnection.h"
@@ -22,13 +25,18 @@
 #include <QEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 
 namespace {
 
 constexpr int kClockIntervalMs = 500;
 constexpr int kLoginPictureSide = 220;
+// Rounding room beside a text measured in whole pixels.
+constexpr int kLabelSlack = 2;
 const QColor kOnlineColour(0x00, 0x64, 0x00);
 const QColor kOfflineColour(0xa5, 0x2a, 0x2a);
 const QColor kWebsiteColour(0x00, 0x00, 0x80);
@@ -234,6 +242,12 @@ void TFormKDMain::setupLookAndKeys()
         "border-radius: 12px;"));
     ui->htmAboutKD->setText(aboutText());
     PasswordReveal::AddTo(ui->eLoginPass);
+    NameLineEditButtons(*this);
+    // The menu bar's overflow button, shown when the menus do not fit, is only a chevron.
+    if (auto *more = menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("More menus"));
+        more->setAccessibleDescription(QStringLiteral("Shows the menus that do not fit"));
+    }
     setStandardShortcut(ui->MenuItem24, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     setStandardShortcut(ui->mUserGuide, QKeySequence::HelpContents, QKeySequence(Qt::Key_F1));
 }
@@ -242,6 +256,11 @@ void TFormKDMain::setupStatusBar()
 {
     // The status bar has no layout in the form: its labels are placed here, left to right.
     ui->StatusBar1->addWidget(ui->lTimer);
+    // The clock's text changes width with the time; its room is that of the widest.
+    const QFontMetrics clockFont = ui->lTimer->fontMetrics();
+    ui->lTimer->setMinimumWidth(
+        std::max(ui->lTimer->minimumWidth(), clockFont.horizontalAdvance(QStringLiteral("  ")) +
+                                                 WidestEntryDateAdvance(clockFont) + kLabelSlack));
     ui->StatusBar1->addWidget(ui->Label4);
     ui->StatusBar1->addWidget(ui->lblOffline);
     ui->StatusBar1->addWidget(ui->lblUser);
@@ -258,7 +277,8 @@ void TFormKDMain::setupStatusBar()
 
 void TFormKDMain::startMonitor()
 {
-    m_monitor = std::make_unique<TConThread>(ReadServerAddress());
+    // A settings problem met here is told once the window is up.
+    m_monitor = std::make_unique<TConThread>(ReadServerAddress(&m_startProblem));
     connect(m_monitor.get(), &TConThread::ServerStateProbed, this,
             [this](bool serverOnline) { ShowServerState(serverOnline); });
     m_monitor->start();
@@ -266,6 +286,8 @@ void TFormKDMain::startMonitor()
 
 void TFormKDMain::FormShow()
 {
+    if (!m_startProblem.isEmpty())
+        ReportSettingsProblem(m_startProblem);
     ShowLoginView();
 }
 
@@ -279,7 +301,7 @@ bool TFormKDMain::FormClose()
         SaveWindowPlacement(*this);
     } catch (const std::exception &error) {
         // The window closes all the same; only its place is not kept.
-        ReportError(QString::fromUtf8(error.what()));
+        ReportSettingsProblem(QString::fromUtf8(error.what()));
     }
     return true;
 }
@@ -298,9 +320,9 @@ void TFormKDMain::ShowLoginView()
     ui->lblUser->setText(QStringLiteral("User not logged in"));
     ClearLoggedInUser();
     ClearItemList();
-    ui->eLoginEmail->setText(ReadConfigString(QLatin1StringView(Settings::kSectionUserDetails),
-                                              QLatin1StringView(Settings::kKeyEmail),
-                                              QLatin1StringView(Settings::kDefaultEmail)));
+    ui->eLoginEmail->setText(ReadConfigStringOrDefault(
+        QLatin1StringView(Settings::kSectionUserDetails), QLatin1StringView(Settings::kKeyEmail),
+        QLatin1StringView(Settings::kDefaultEmail)));
 }
 
 void TFormKDMain::ReturnToLoginView()
@@ -317,8 +339,8 @@ void TFormKDMain::ShowLoggedInView()
     ui->eLoginPass->clear();
     const TUserLogin &user = dmDatabase->ud;
     ui->lblUser->setText(QStringLiteral("Logged in (%1 %2)").arg(user.FirstName, user.LastName));
-    WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
-                      QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
+    WriteConfigStringOrReport(QLatin1StringView(Settings::kSectionUserDetails),
+                              QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
 }
 
 void TFormKDMain::ClearLoggedInUser()
@@ -329,6 +351,13 @@ void TFormKDMain::ClearLoggedInUser()
     user.FirstName.clear();
     user.LastName.clear();
     user.Email.clear();
+}
+
+void TFormKDMain::dropRefusedLogin()
+{
+    // The server handed out a session with the login; nobody may use it.
+    endServerSession();
+    ClearLoggedInUser();
 }
 
 void TFormKDMain::bLoginClick()
@@ -345,18 +374,18 @@ void TFormKDMain::bLoginClick()
         ShowMessage(QStringLiteral("Login failed, try again."));
         return;
     }
-    WriteConfigString(QLatin1StringView(Settings::kSectionUserDetails),
-                      QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
+    WriteConfigStringOrReport(QLatin1StringView(Settings::kSectionUserDetails),
+                              QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
     if (!dmDatabase->ud.Verified) {
         ShowMessage(QStringLiteral(
             "You are not a verified user.\r\nPlease verify your account then try again."));
-        ClearLoggedInUser();
+        dropRefusedLogin();
         return;
     }
     if (!dmDatabase->ud.UserActive) {
         ShowMessage(QStringLiteral("You are not an active user.\r\nPlease contact Morvale "
                                    "Technologies Ltd for any queries."));
-        ClearLoggedInUser();
+        dropRefusedLogin();
         return;
     }
     ShowLoggedInView();

@@ -119,6 +119,8 @@ private:
     // forgotten here too and the login view comes back with the e-mail.
     void ReturnToLoginView();
     void ClearLoggedInUser();
+    // A login the window does not let in (unverified, inactive) leaves no session.
+    void dropRefusedLogin();
     // Logout on the server too, bounded by the connect timeout; never throws.
     void endServerSession();
 
@@ -141,4 +143,6 @@ private:
     std::unique_ptr<TConThread> m_monitor;
     bool Online = false;
     bool m_shown = false;
+    // A settings problem met while the window was made, told when it is shown.
+    QString m_startProblem;
 };

@@ -1,6 +1,6 @@
 #include "itemgrid.h"
 
-#include "entrydate.h"
+#include "entrydatewidth.h"
 #include "itemcelldelegate.h"
 #include "itemcolumns.h"
 #include "itemfilterproxy.h"
@@ -32,10 +32,14 @@ ItemGrid::ItemGrid(QTableView *view, QObject *parent)
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setAlternatingRowColors(true);
     m_view->setWordWrap(false);
+    // Tab leaves the grid for the next control; the arrows move between rows.
+    m_view->setTabKeyNavigation(false);
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // With whole rows selected, every section would turn bold at each selection.
+    m_view->horizontalHeader()->setHighlightSections(false);
     // Without a sort indicator the rows keep the server's order until a header is clicked.
     m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_view->setSortingEnabled(true);
@@ -128,13 +132,13 @@ void ItemGrid::selectItem(std::optional<int> itemId)
 
 int ItemGrid::initialWidth(int column) const
 {
+    // The design width is a minimum: a header or a date of the user's locale
+    // must not be cut off.
     const int designed = ItemColumn::kWidths[static_cast<size_t>(column)];
-    if (column != ItemColumn::kEntryDate && column != ItemColumn::kModified)
-        return designed;
-    // A date with its four-digit year and seconds must not be cut off.
-    const QDateTime widest(QDate(2028, 12, 28), QTime(20, 58, 58));
-    return std::max(designed, m_view->fontMetrics().horizontalAdvance(FormatEntryDate(widest)) +
-                                  kCellPadding);
+    int width = std::max(designed, m_view->horizontalHeader()->sectionSizeHint(column));
+    if (column == ItemColumn::kEntryDate || column == ItemColumn::kModified)
+        width = std::max(width, WidestEntryDateAdvance(m_view->fontMetrics()) + kCellPadding);
+    return width;
 }
 
 void ItemGrid::layOutColumns(int previousColumnCount)
