@@ -91,6 +91,8 @@ private:
     void logIn();
     void type(const Fields &fields);
     void clickSave();
+    // Logs in, stores an entry with that note and opens it for editing.
+    void editStoredEntryWithNote(const QString &note, int *id);
     template<class T> T *child(const char *name) const { return m_dialog->findChild<T *>(name); }
 
     std::unique_ptr<GuiTestEnvironment> m_env;
@@ -135,6 +137,20 @@ void TestEntry::type(const Fields &fields)
     child<QLineEdit>("eAT")->setText(fields.title);
     child<QLineEdit>("eLN")->setText(fields.login);
     child<QLineEdit>("ePW")->setText(fields.password);
+}
+
+void TestEntry::editStoredEntryWithNote(const QString &note, int *id)
+{
+    logIn();
+    QVERIFY(dmDatabase->initDSSConnection());
+    QVERIFY(dmDatabase->MakeServerMethods()->piCreateNew(
+        *id, dmDatabase->ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
+        EncryptText(QStringLiteral("p")), QString(), note, kNow, false));
+    m_dialog = makeDialog();
+    m_dialog->InitEditEntry(*id, kNow, QStringLiteral("All"), QStringLiteral("t"),
+                            QStringLiteral("l"), EncryptText(QStringLiteral("p")), QString(), note,
+                            QStringLiteral("No"));
+    m_dialog->show();
 }
 
 void TestEntry::clickSave()
@@ -457,19 +473,11 @@ void TestEntry::editSendsTheIdentifierAndTheUnchangedDate()
 
 void TestEntry::unchangedNoteGoesBackExactly()
 {
-    logIn();
-    QVERIFY(dmDatabase->initDSSConnection());
     const QString note = QStringLiteral("a\r\nb\u00A0c\rd\u2028e");
     int id = 0;
-    QVERIFY(dmDatabase->MakeServerMethods()->piCreateNew(
-        id, dmDatabase->ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
-        EncryptText(QStringLiteral("p")), QString(), note, kNow, false));
-
-    m_dialog = makeDialog();
-    m_dialog->InitEditEntry(id, kNow, QStringLiteral("All"), QStringLiteral("t"),
-                            QStringLiteral("l"), EncryptText(QStringLiteral("p")), QString(), note,
-                            QStringLiteral("No"));
-    m_dialog->show();
+    editStoredEntryWithNote(note, &id);
+    if (QTest::currentTestFailed())
+        return;
     child<QLineEdit>("eLN")->setText(QStringLiteral("l2"));
     clickSave();
 
@@ -508,17 +516,10 @@ void TestEntry::editedNoteKeepsItsLineBreakStyle()
 {
     QFETCH(QString, stored);
     QFETCH(QString, expected);
-    logIn();
-    QVERIFY(dmDatabase->initDSSConnection());
     int id = 0;
-    QVERIFY(dmDatabase->MakeServerMethods()->piCreateNew(
-        id, dmDatabase->ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
-        EncryptText(QStringLiteral("p")), QString(), stored, kNow, false));
-    m_dialog = makeDialog();
-    m_dialog->InitEditEntry(id, kNow, QStringLiteral("All"), QStringLiteral("t"),
-                            QStringLiteral("l"), EncryptText(QStringLiteral("p")), QString(),
-                            stored, QStringLiteral("No"));
-    m_dialog->show();
+    editStoredEntryWithNote(stored, &id);
+    if (QTest::currentTestFailed())
+        return;
 
     auto *note = child<QPlainTextEdit>("mNote");
     note->setFocus();
