@@ -46,6 +46,7 @@ VaultServer::Limits serverLimits(const ServerOptions &options)
     limits.workers = options.workers;
     limits.maxUnsentBytesPerConnection = options.maxUnsentMiB * kMiB;
     limits.maxUnsentBytes = options.maxUnsentTotalMiB * kMiB;
+    limits.trustedProxies = options.trustedProxies;
     return limits;
 }
 

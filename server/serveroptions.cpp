@@ -82,6 +82,11 @@ QList<QCommandLineOption> optionList()
               "MiB of unread replies all connections together may hold before new requests wait "
               "(default 256).",
               "mib"),
+        value("trusted-proxy",
+              "A load balancer (address or address/prefix; repeatable) whose connections start "
+              "with a PROXY protocol v2 header naming the client; its connections without one "
+              "are closed.",
+              "address[/prefix]"),
         value("tls-cert",
               "PEM certificate chain of the server, its own certificate first; serves TLS 1.2 "
               "or newer. Without it only loopback addresses are served.",
@@ -174,6 +179,24 @@ bool readMiB(const QCommandLineParser &parser, const QString &name, int *mib, QS
     return true;
 }
 
+bool readTrustedProxies(const QCommandLineParser &parser, QList<QPair<QHostAddress, int>> *subnets,
+                        QString *error)
+{
+    for (const QString &text : parser.values(QStringLiteral("trusted-proxy"))) {
+        QString subnet = text;
+        if (!subnet.contains(u'/'))
+            subnet += subnet.contains(u':') ? QStringLiteral("/128") : QStringLiteral("/32");
+        const QPair<QHostAddress, int> parsed = QHostAddress::parseSubnet(subnet);
+        if (parsed.first.isNull()) {
+            *error =
+                QStringLiteral("--trusted-proxy: not an address or address/prefix: %1").arg(text);
+            return false;
+        }
+        subnets->append(parsed);
+    }
+    return true;
+}
+
 bool readUnsentLimits(const QCommandLineParser &parser, ServerOptions *options, QString *error)
 {
     return readMiB(parser, QStringLiteral("max-unsent-mib"), &options->maxUnsentMiB, error) &&
@@ -259,6 +282,8 @@ ServerOptions::Parsed ServerOptions::parse(const QStringList &arguments)
     }
     if (QString unsentError; !readUnsentLimits(parser, this, &unsentError))
         return {Outcome::Error, unsentError};
+    if (QString proxyError; !readTrustedProxies(parser, &trustedProxies, &proxyError))
+        return {Outcome::Error, proxyError};
     if (parser.isSet(QStringLiteral("idle-timeout"))) {
         const auto value = parseInteger(parser.value(QStringLiteral("idle-timeout")), 1, 86400);
         if (!value)

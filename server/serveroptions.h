@@ -31,7 +31,9 @@ struct ServerOptions
     int maxBufferedMiB = 256;
     int maxUnsentMiB = 4;        // replies one client has not read
     int maxUnsentTotalMiB = 256; // the same, all connections together
-    int workers = 0;             // 0: twice the processors, from 4 to 8
+    // --trusted-proxy: balancers whose connections start with a PROXY header.
+    QList<QPair<QHostAddress, int>> trustedProxies;
+    int workers = 0; // 0: twice the processors, from 4 to 8
     // From --tls-cert and --tls-key; without it only loopback addresses are served.
     std::optional<QSslConfiguration> tls;
     // Lowest Argon2id limits, so that test suites are not dominated by

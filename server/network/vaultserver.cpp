@@ -1,12 +1,14 @@
 #include "vaultserver.h"
 
+#include "addressgroup.h"
 #include "clientconnection.h"
+#include "clientlistener.h"
 #include "framecodec.h"
 #include "requestdispatcher.h"
-#include "tlslistener.h"
+#include "serverlog.h"
+#include "tlshandshake.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <algorithm>
 
 namespace {
@@ -36,17 +38,10 @@ void VaultServer::useTls(const QSslConfiguration &configuration)
     m_tls = configuration;
 }
 
-std::unique_ptr<QTcpServer> VaultServer::createListener()
-{
-    std::unique_ptr<QTcpServer> listener =
-        m_tls ? std::make_unique<TlsListener>(*m_tls) : std::make_unique<QTcpServer>();
-    listener->setMaxPendingConnections(128);
-    return listener;
-}
-
 bool VaultServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    m_listener = createListener();
+    m_listener = std::make_unique<ClientListener>(m_tls.has_value(), m_limits.trustedProxies);
+    m_listener->setMaxPendingConnections(128);
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this,
             &VaultServer::acceptPending);
     if (m_listener->listen(address, port))
@@ -71,44 +66,87 @@ quint16 VaultServer::port() const
 
 void VaultServer::acceptPending()
 {
-    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
-        const QString address = socket->peerAddress().toString();
-        if (m_connections.size() >= m_limits.maxConnections) {
-            refuse(socket,
-                   QStringLiteral("the server is serving %1 connections already; try again later")
-                       .arg(m_limits.maxConnections));
-            continue;
-        }
-        if (m_connectionsFrom.value(address) >= m_limits.maxConnectionsPerAddress) {
-            refuse(socket, QStringLiteral("%1 connections from your address already (at most %2); "
-                                          "close one or try again later")
-                               .arg(m_connectionsFrom.value(address))
-                               .arg(m_limits.maxConnectionsPerAddress));
-            continue;
-        }
-        auto *connection = new ClientConnection(
-            socket, address, m_methods, m_pool, {m_budget, m_output},
-            {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
-        m_connections.insert(connection, address);
-        ++m_connectionsFrom[address];
-        connect(connection, &ClientConnection::finished, this, &VaultServer::release);
-    }
+    while (QTcpSocket *socket = m_listener->nextPendingConnection())
+        admit(socket, ClientListener::clientAddressOf(socket));
 }
 
-void VaultServer::refuse(QTcpSocket *socket, const QString &text)
+void VaultServer::admit(QTcpSocket *socket, const QHostAddress &client)
 {
+    const QString group = AddressGroup::of(client);
+    if (m_connections.size() + m_handshakes.size() >= m_limits.maxConnections) {
+        refuse(socket, client,
+               QStringLiteral("the server is serving %1 connections already; try again later")
+                   .arg(m_limits.maxConnections));
+        return;
+    }
+    const int from = m_connectionsFrom.value(group);
+    if (from >= m_limits.maxConnectionsPerAddress) {
+        refuse(socket, client,
+               QStringLiteral("%1 connections from your address already (at most %2); close one "
+                              "or try again later")
+                   .arg(from)
+                   .arg(m_limits.maxConnectionsPerAddress));
+        return;
+    }
+    ++m_connectionsFrom[group];
+    if (!m_tls) {
+        serve(socket, client, group);
+        return;
+    }
+    auto *handshake =
+        new TlsHandshake(static_cast<QSslSocket *>(socket), *m_tls, client.toString(), this);
+    m_handshakes.insert(handshake, group);
+    connect(handshake, &TlsHandshake::finished, this, &VaultServer::finishHandshake);
+}
+
+void VaultServer::finishHandshake(TlsHandshake *handshake, bool encrypted)
+{
+    const QString group = m_handshakes.take(handshake);
+    handshake->deleteLater();
+    if (!encrypted) {
+        uncount(group);
+        return;
+    }
+    QSslSocket *socket = handshake->takeSocket();
+    serve(socket, ClientListener::clientAddressOf(socket), group);
+}
+
+void VaultServer::serve(QTcpSocket *socket, const QHostAddress &client, const QString &group)
+{
+    auto *connection = new ClientConnection(
+        socket, client.toString(), m_methods, m_pool, {m_budget, m_output},
+        {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
+    m_connections.insert(connection, group);
+    connect(connection, &ClientConnection::finished, this, &VaultServer::release);
+}
+
+// A plain client reads why; a TLS client could read nothing before its
+// handshake, which a refused client is not given: the log says why.
+void VaultServer::refuse(QTcpSocket *socket, const QHostAddress &client, const QString &text)
+{
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (m_tls) {
+        ServerLog::line(
+            QStringLiteral("refused a connection from %1: %2").arg(client.toString(), text));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->write(
         encodeFrame(RequestDispatcher::errorReply(QJsonValue(QJsonValue::Undefined), text)));
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromHost();
 }
 
 void VaultServer::release(ClientConnection *connection)
 {
-    const QString address = m_connections.take(connection);
-    if (--m_connectionsFrom[address] <= 0)
-        m_connectionsFrom.remove(address);
+    uncount(m_connections.take(connection));
     connection->deleteLater();
+}
+
+void VaultServer::uncount(const QString &group)
+{
+    if (--m_connectionsFrom[group] <= 0)
+        m_connectionsFrom.remove(group);
 }
 
 void VaultServer::shutdown()
@@ -121,5 +159,7 @@ void VaultServer::shutdown()
     m_pool.waitForDone();
     qDeleteAll(m_connections.keys());
     m_connections.clear();
+    qDeleteAll(m_handshakes.keys());
+    m_handshakes.clear();
     m_connectionsFrom.clear();
 }

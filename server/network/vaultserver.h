@@ -12,12 +12,15 @@
 #include <optional>
 
 class ClientConnection;
-class QTcpServer;
+class ClientListener;
+class QTcpSocket;
 class ServerMethods;
+class TlsHandshake;
 
 // Accepts clients on the listening socket, caps their number in all and per
-// client address, and hands each to a ClientConnection. Methods run on this
-// server's worker pool.
+// client address (an IPv6 /64 counting as one), those still in their TLS
+// handshake included, and hands each to a ClientConnection. Methods run on
+// this server's worker pool.
 class VaultServer : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ public:
         int workers = 0; // threads running methods; 0: twice the processors, from 4 to 8
         qint64 maxUnsentBytesPerConnection = 4LL * 1024 * 1024; // replies the client has not read
         qint64 maxUnsentBytes = 256LL * 1024 * 1024;            // the same, all connections
+        // Balancers whose connections start with a PROXY header naming the client.
+        QList<QPair<QHostAddress, int>> trustedProxies;
     };
 
     VaultServer(ServerMethods &methods, Limits limits, QObject *parent = nullptr);
@@ -45,10 +50,13 @@ public:
     void shutdown();
 
 private:
-    std::unique_ptr<QTcpServer> createListener();
     void acceptPending();
-    void refuse(QTcpSocket *socket, const QString &text);
+    void admit(QTcpSocket *socket, const QHostAddress &client);
+    void finishHandshake(TlsHandshake *handshake, bool encrypted);
+    void serve(QTcpSocket *socket, const QHostAddress &client, const QString &group);
+    void refuse(QTcpSocket *socket, const QHostAddress &client, const QString &text);
     void release(ClientConnection *connection);
+    void uncount(const QString &group);
 
     ServerMethods &m_methods;
     Limits m_limits;
@@ -56,7 +64,8 @@ private:
     BufferBudget m_budget;
     OutputBudget m_output;
     std::optional<QSslConfiguration> m_tls;
-    std::unique_ptr<QTcpServer> m_listener;
-    QHash<ClientConnection *, QString> m_connections; // with the client's address
-    QHash<QString, int> m_connectionsFrom;
+    std::unique_ptr<ClientListener> m_listener;
+    QHash<ClientConnection *, QString> m_connections; // with the client's address group
+    QHash<TlsHandshake *, QString> m_handshakes;      // the same, still in their handshake
+    QHash<QString, int> m_connectionsFrom;            // both, by address group
 };

@@ -26,6 +26,9 @@
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
+// HAProxy reaches the instances from kHost; clients that go straight to an
+// instance come from here, so that they are not taken for the balancer.
+const QString kDirectClient = QStringLiteral("127.0.0.2");
 
 QString haproxyBinary()
 {
@@ -98,9 +101,13 @@ private slots:
     void sessionWorksOnEveryInstance();
     void failedLoginsCountOnEveryInstance();
     void clientGoesOnWhenItsInstanceIsKilled();
+    void clientsBehindTheBalancerAreThrottledApart();
+    void headerFromUntrustedBalancerIsRefused();
 
 private:
-    std::optional<InstancePair> startPair();
+    enum class Balancer { Trusted, Untrusted };
+    std::optional<InstancePair> startPair(Balancer balancer = Balancer::Trusted);
+    bool connectThrough(RawClient &client, const QString &from, const LoadBalancer &balancer) const;
     std::optional<TestAccount> makeAccount(const TestServer &server, const QString &email);
     bool connectTo(RawClient &client, const TestServer &server) const;
 
@@ -121,7 +128,7 @@ void TestScaleOut::initTestCase()
 
 // Each pair gets a database of its own, so that what one test counts (failed
 // logins of the loopback address) does not reach another.
-std::optional<InstancePair> TestScaleOut::startPair()
+std::optional<InstancePair> TestScaleOut::startPair(Balancer balancer)
 {
     QString error;
     TestPostgres *postgres = TestPostgres::shared(&error);
@@ -130,10 +137,11 @@ std::optional<InstancePair> TestScaleOut::startPair()
         qWarning("%s", qPrintable(error));
         return std::nullopt;
     }
-    const QStringList tls{QStringLiteral("--tls-cert"),
-                          m_dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
-                          m_dir.filePath(QStringLiteral("server.key"))};
-    InstancePair pair{std::make_unique<TestServer>(tls), std::make_unique<TestServer>(tls)};
+    QStringList options{QStringLiteral("--tls-cert"), m_dir.filePath(QStringLiteral("server.pem")),
+                        QStringLiteral("--tls-key"), m_dir.filePath(QStringLiteral("server.key"))};
+    if (balancer == Balancer::Trusted)
+        options << QStringLiteral("--trusted-proxy") << kHost;
+    InstancePair pair{std::make_unique<TestServer>(options), std::make_unique<TestServer>(options)};
     pair.first->useDatabase(url, pair.first->databasePath() + QStringLiteral(".key"));
     pair.second->shareStorageWith(*pair.first);
     for (TestServer *server : {pair.first.get(), pair.second.get()}) {
@@ -147,8 +155,16 @@ std::optional<InstancePair> TestScaleOut::startPair()
 
 bool TestScaleOut::connectTo(RawClient &client, const TestServer &server) const
 {
-    return client.connectEncrypted(
-        kHost, server.port(),
+    return client.connectEncryptedFrom(
+        kDirectClient, kHost, server.port(),
+        QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("server.pem"))));
+}
+
+bool TestScaleOut::connectThrough(RawClient &client, const QString &from,
+                                  const LoadBalancer &balancer) const
+{
+    return client.connectEncryptedFrom(
+        from, kHost, balancer.port(),
         QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("server.pem"))));
 }
 
@@ -302,6 +318,56 @@ void TestScaleOut::clientGoesOnWhenItsInstanceIsKilled()
     for (const QString &title : std::as_const(acknowledgedTitles))
         QVERIFY2(stored.contains(title), qPrintable(title));
     QVERIFY(stored.size() <= kCalls);
+}
+
+// The instances see each client's own address in the balancer's header: one
+// client's failures hold back that client alone.
+void TestScaleOut::clientsBehindTheBalancerAreThrottledApart()
+{
+    const auto pair = startPair();
+    QVERIFY(pair);
+    LoadBalancer balancer;
+    QVERIFY(balancer.start(*pair, m_dir.filePath(QStringLiteral("haproxy-apart.log"))));
+    QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(balancer.port()), 10000);
+    const auto account = makeAccount(*pair->first, QStringLiteral("apart@example.org"));
+    QVERIFY(account);
+
+    RawClient guesser;
+    QTRY_VERIFY_WITH_TIMEOUT(connectThrough(guesser, QStringLiteral("127.0.0.3"), balancer), 10000);
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+        QVERIFY(!guesser.call(QStringLiteral("AccountLogin"), {account->email, QStringLiteral("x")})
+                     .contains(QStringLiteral("error")));
+    const QJsonObject held =
+        guesser.call(QStringLiteral("AccountLogin"), {account->email, account->credential});
+    QVERIFY2(held.value(QStringLiteral("error"))
+                 .toString()
+                 .startsWith(QStringLiteral("Too many failed logins")),
+             qPrintable(QJsonDocument(held).toJson()));
+
+    RawClient owner;
+    QVERIFY(connectThrough(owner, QStringLiteral("127.0.0.4"), balancer));
+    QVERIFY(account->login(owner));
+    const QString log = pair->first->log() + pair->second->log();
+    QVERIFY2(log.contains(QStringLiteral("with a wrong credential (user %1, from 127.0.0.3)")
+                              .arg(account->userId)),
+             qPrintable(log));
+}
+
+// Instances that do not trust the balancer take its header for the start of
+// a handshake that never comes: no client is served through it.
+void TestScaleOut::headerFromUntrustedBalancerIsRefused()
+{
+    const auto pair = startPair(Balancer::Untrusted);
+    QVERIFY(pair);
+    LoadBalancer balancer;
+    QVERIFY(balancer.start(*pair, m_dir.filePath(QStringLiteral("haproxy-untrusted.log"))));
+    QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(balancer.port()), 10000);
+    RawClient client;
+    QVERIFY(!connectThrough(client, QStringLiteral("127.0.0.3"), balancer));
+    const QString refusal = QStringLiteral(
+        "TLS handshake with 127.0.0.1 failed: a PROXY header, but the peer is not a trusted "
+        "balancer (--trusted-proxy)");
+    QTRY_VERIFY_WITH_TIMEOUT((pair->first->log() + pair->second->log()).contains(refusal), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestScaleOut)

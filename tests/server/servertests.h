@@ -8,6 +8,7 @@ std::unique_ptr<QObject> makeAccountLifeTest();
 std::unique_ptr<QObject> makeItemTest();
 std::unique_ptr<QObject> makeWireTest();
 std::unique_ptr<QObject> makeBackpressureTest();
+std::unique_ptr<QObject> makeClientAddressTest();
 std::unique_ptr<QObject> makePartsTest();
 std::unique_ptr<QObject> makeLifecycleTest();
 std::unique_ptr<QObject> makeSmtpTest();

@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
     const QStringList functions = requestedFunctions(app.arguments());
     int failed = 0;
     for (auto make : {makeAccountLifeTest, makeItemTest, makeWireTest, makeBackpressureTest,
-                      makePartsTest, makeLifecycleTest, makeSmtpTest, makeCodeLimitTest}) {
+                      makeClientAddressTest, makePartsTest, makeLifecycleTest, makeSmtpTest,
+                      makeCodeLimitTest}) {
         const std::unique_ptr<QObject> test = make();
         // Given function names, only the classes that have one of them run.
         if (functions.isEmpty() || hasAnyOf(*test, functions))

@@ -27,6 +27,19 @@ bool RawClient::connectEncrypted(const QString &host, quint16 port,
                                  const QList<QSslCertificate> &trusted, int timeoutMs)
 {
     disconnect();
+    return encryptTo(host, port, trusted, timeoutMs);
+}
+
+bool RawClient::connectEncryptedFrom(const QString &localAddress, const QString &host, quint16 port,
+                                     const QList<QSslCertificate> &trusted, int timeoutMs)
+{
+    disconnect();
+    return m_socket.bind(QHostAddress(localAddress)) && encryptTo(host, port, trusted, timeoutMs);
+}
+
+bool RawClient::encryptTo(const QString &host, quint16 port, const QList<QSslCertificate> &trusted,
+                          int timeoutMs)
+{
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(trusted);
     m_socket.setSslConfiguration(configuration);

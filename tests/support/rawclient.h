@@ -24,6 +24,9 @@ public:
     // Over TLS, trusting only these certificates; true once the handshake is done.
     bool connectEncrypted(const QString &host, quint16 port, const QList<QSslCertificate> &trusted,
                           int timeoutMs = kDefaultTimeoutMs);
+    bool connectEncryptedFrom(const QString &localAddress, const QString &host, quint16 port,
+                              const QList<QSslCertificate> &trusted,
+                              int timeoutMs = kDefaultTimeoutMs);
     void disconnect();
     bool isConnected() const;
 
@@ -58,6 +61,8 @@ public:
     static QString methodName(const QString &shortName); // "TServerMethodsKD." + name
 
 private:
+    bool encryptTo(const QString &host, quint16 port, const QList<QSslCertificate> &trusted,
+                   int timeoutMs);
     QJsonObject transportError(const QString &text);
     // The prepare answer; empty when the method was prepared before.
     QJsonObject prepareOnce(const QString &wireName, int timeoutMs);

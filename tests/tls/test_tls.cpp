@@ -89,6 +89,7 @@ private slots:
     void monitorConnectionFollowsRule();
     void failedHandshakeClosesOnlyThatConnection();
     void everyFailedHandshakeIsLoggedAfterManySessions();
+    void handshakesCountTowardsTheCaps();
     void certificateKeyWrittenEmptyWhenAbsent();
 };
 
@@ -475,6 +476,35 @@ void TestTls::everyFailedHandshakeIsLoggedAfterManySessions()
     }
     const QString failed = QStringLiteral("TLS handshake with %1 failed: ").arg(m_server->host());
     QTRY_COMPARE(serverLogSince(logStart).count(failed), kFailures);
+}
+
+// A client still in its handshake holds its place: many unfinished
+// handshakes cannot pass the caps.
+void TestTls::handshakesCountTowardsTheCaps()
+{
+    TestServer server({QStringLiteral("--tls-cert"), path(QStringLiteral("server.pem")),
+                       QStringLiteral("--tls-key"), path(QStringLiteral("server.key")),
+                       QStringLiteral("--max-connections-per-address"), QStringLiteral("1")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient handshaking;
+    QVERIFY(handshaking.connectTo(server.host(), server.port()));
+    RawClient refused;
+    QVERIFY(!refused.connectEncrypted(kLocalhost, server.port(), serverCertificate(), 5000));
+    QTRY_VERIFY2(
+        server.log().contains(
+            QStringLiteral(
+                "refused a connection from %1: 1 connections from your address already (at "
+                "most 1)")
+                .arg(server.host())),
+        qPrintable(server.log()));
+
+    // The place is freed with the unfinished handshake.
+    handshaking.disconnect();
+    RawClient next;
+    QTRY_VERIFY_WITH_TIMEOUT(next.isConnected() || next.connectEncrypted(kLocalhost, server.port(),
+                                                                         serverCertificate(), 2000),
+                             15000);
+    QCOMPARE(next.request(QJsonObject{{"op", "ping"}, {"id", 2}}), (QJsonObject{{"id", 2}}));
 }
 
 void TestTls::certificateKeyWrittenEmptyWhenAbsent()

@@ -1,0 +1,155 @@
+// The pieces of the server's network layer that decide on outside bytes
+// and addresses alone: the PROXY header and the address groups of the caps.
+#include "addressgroup.h"
+#include "proxyheader.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kSignature("\r\n\r\n\0\r\nQUIT\n", 12);
+
+QByteArray header(quint8 versionCommand, quint8 familyProtocol, const QByteArray &body)
+{
+    QByteArray bytes = kSignature;
+    bytes.append(char(versionCommand));
+    bytes.append(char(familyProtocol));
+    char length[2];
+    qToBigEndian(quint16(body.size()), length);
+    bytes.append(length, 2);
+    return bytes + body;
+}
+
+QByteArray ipv4Body(const char *source)
+{
+    QByteArray body(12, '\0');
+    qToBigEndian(QHostAddress(QString::fromLatin1(source)).toIPv4Address(), body.data());
+    qToBigEndian(QHostAddress(QStringLiteral("10.0.0.1")).toIPv4Address(), body.data() + 4);
+    qToBigEndian(quint16(50123), body.data() + 8);
+    qToBigEndian(quint16(45050), body.data() + 10);
+    return body;
+}
+
+QByteArray ipv6Body(const char *source)
+{
+    const Q_IPV6ADDR address = QHostAddress(QString::fromLatin1(source)).toIPv6Address();
+    QByteArray body(reinterpret_cast<const char *>(address.c), 16);
+    return body + QByteArray(20, '\x01');
+}
+
+} // namespace
+
+class TestServerNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void proxyHeaders_data();
+    void proxyHeaders();
+    void proxyHeaderInPieces();
+    void addressGroups_data();
+    void addressGroups();
+};
+
+void TestServerNetwork::proxyHeaders_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("source"); // or a part of the error
+
+    const int done = int(ProxyHeader::Status::Done);
+    const int invalid = int(ProxyHeader::Status::Invalid);
+    const int needMore = int(ProxyHeader::Status::NeedMore);
+    const QByteArray v4 = header(0x21, 0x11, ipv4Body("203.0.113.7"));
+    QTest::newRow("IPv4") << v4 << done << qsizetype(28) << "203.0.113.7";
+    QTest::newRow("IPv4, a frame after it")
+        << v4 + QByteArray("\0\0\0\2{}", 6) << done << qsizetype(28) << "203.0.113.7";
+    QTest::newRow("IPv4 with extensions")
+        << header(0x21, 0x11, ipv4Body("198.51.100.1") + QByteArray("\x04\x00\x03xyz", 6)) << done
+        << qsizetype(34) << "198.51.100.1";
+    QTest::newRow("IPv6") << header(0x21, 0x21, ipv6Body("2001:db8::5")) << done << qsizetype(52)
+                          << "2001:db8::5";
+    QTest::newRow("balancer's own check")
+        << header(0x20, 0x00, {}) << done << qsizetype(16) << QString();
+    QTest::newRow("balancer's own check with addresses")
+        << header(0x20, 0x11, ipv4Body("203.0.113.7")) << done << qsizetype(28) << QString();
+    QTest::newRow("address family unspecified")
+        << header(0x21, 0x00, QByteArray(4, 'x')) << done << qsizetype(20) << QString();
+    QTest::newRow("empty") << QByteArray() << needMore << qsizetype(16) << QString();
+    QTest::newRow("part of the fixed bytes")
+        << v4.left(13) << needMore << qsizetype(16) << QString();
+    QTest::newRow("part of the addresses") << v4.left(20) << needMore << qsizetype(28) << QString();
+    QTest::newRow("a frame instead")
+        << QByteArray("\0\0\0\2{}", 6) << invalid << qsizetype(0) << "does not start with";
+    QTest::newRow("version 1 text") << QByteArray("PROXY TCP4 1.2.3.4 5.6.7.8 1 2\r\n") << invalid
+                                    << qsizetype(0) << "does not start with";
+    QTest::newRow("a wrong byte late in the signature")
+        << QByteArray("\r\n\r\n\0\r\nQUIX", 12) << invalid << qsizetype(0) << "does not start with";
+    QTest::newRow("version 3") << header(0x31, 0x11, ipv4Body("203.0.113.7")) << invalid
+                               << qsizetype(0) << "version 3";
+    QTest::newRow("unknown command") << header(0x22, 0x11, ipv4Body("203.0.113.7")) << invalid
+                                     << qsizetype(0) << "unknown command 2";
+    QTest::newRow("UNIX addresses")
+        << header(0x21, 0x31, QByteArray(216, '\0')) << invalid << qsizetype(0) << "family 3";
+    QTest::newRow("IPv4 too short")
+        << header(0x21, 0x11, QByteArray(11, '\0')) << invalid << qsizetype(0) << "too short";
+    QTest::newRow("IPv6 too short")
+        << header(0x21, 0x21, QByteArray(35, '\0')) << invalid << qsizetype(0) << "too short";
+}
+
+void TestServerNetwork::proxyHeaders()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, source);
+    const ProxyHeader::Result result = ProxyHeader::parse(bytes);
+    QCOMPARE(int(result.status), status);
+    if (result.status == ProxyHeader::Status::Invalid) {
+        QVERIFY2(result.error.contains(source), qPrintable(result.error));
+        return;
+    }
+    QCOMPARE(result.length, length);
+    if (result.status == ProxyHeader::Status::Done)
+        QCOMPARE(result.source, source.isEmpty() ? QHostAddress() : QHostAddress(source));
+}
+
+// Fed a byte more at a time, the header is unfinished until its last byte.
+void TestServerNetwork::proxyHeaderInPieces()
+{
+    const QByteArray whole = header(0x21, 0x21, ipv6Body("2001:db8:7::1") + "tlv");
+    for (qsizetype size = 0; size < whole.size(); ++size)
+        QCOMPARE(ProxyHeader::parse(whole.left(size)).status, ProxyHeader::Status::NeedMore);
+    QCOMPARE(ProxyHeader::parse(whole).source, QHostAddress("2001:db8:7::1"));
+}
+
+void TestServerNetwork::addressGroups_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("group");
+
+    QTest::newRow("IPv4") << "203.0.113.7"
+                          << "203.0.113.7";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:203.0.113.7"
+                                           << "203.0.113.7";
+    QTest::newRow("IPv6") << "2001:db8:1:2:3:4:5:6"
+                          << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6, same /64") << "2001:db8:1:2:ffff::1"
+                                    << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6, next /64") << "2001:db8:1:3::1"
+                                    << "2001:db8:1:3::/64";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::/64";
+}
+
+void TestServerNetwork::addressGroups()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, group);
+    QCOMPARE(AddressGroup::of(QHostAddress(address)), group);
+}
+
+QTEST_GUILESS_MAIN(TestServerNetwork)
+#include "test_servernetwork.moc"
