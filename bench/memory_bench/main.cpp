@@ -4,11 +4,11 @@
 // idle and under that load; the goal is to stay within 64 MiB of idle.
 //   memory_bench [SECONDS]   (default 30)
 #include "framecodec.h"
+#include "processmemory.h"
 #include "testserver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -21,18 +21,6 @@ namespace {
 constexpr int kConnections = 256;
 constexpr quint32 kDeclaredBytes = 16 * 1024 * 1024;
 constexpr double kGoalMiB = 64.0;
-
-// VmRSS of a process in MiB, or -1.
-double residentMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 void runEventsFor(int milliseconds)
 {

@@ -6,6 +6,7 @@
 //   pipeline_bench [SECONDS]   (default 20)
 #include "framecodec.h"
 #include "methodcatalogue.h"
+#include "processmemory.h"
 #include "rawclient.h"
 #include "testserver.h"
 
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QTcpSocket>
 #include <QThread>
@@ -31,18 +31,6 @@ constexpr qsizetype kValueBytes = 4 * 1024 * 1024;
 constexpr qint64 kKeptQueuedBytes = 8 * 1024 * 1024; // what each client keeps ready to send
 constexpr double kMemoryGoalMiB = 256.0;
 constexpr double kPingGoalMs = 50.0;
-
-// VmRSS of a process in MiB, or -1.
-double residentMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 void runEventsFor(int milliseconds)
 {

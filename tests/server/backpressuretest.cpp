@@ -1,11 +1,11 @@
 #include "framecodec.h"
 #include "methodcatalogue.h"
+#include "processmemory.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -13,18 +13,6 @@ namespace {
 
 constexpr int kPipelined = 6000;
 constexpr int kValueLength = 10000;
-
-// The resident memory of a process, from /proc.
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong() * 1024;
-    return -1;
-}
 
 // A client that sends a long run of EchoString calls (about 10 KB each way)
 // and reads nothing until told to.
@@ -123,13 +111,13 @@ void BackpressureTest::unreadRepliesStopReading()
     QVERIFY2(server.start(), qPrintable(server.log()));
     Pipeliner pipeliner;
     QVERIFY(pipeliner.connectTo(server));
-    const qint64 before = residentBytes(server.processId());
+    const double before = residentMiB(server.processId());
     QVERIFY(before > 0);
 
     pipeliner.sendAll();
     QVERIFY(pipeliner.unsentOnceStalled() > 0);
-    const qint64 grown = residentBytes(server.processId()) - before;
-    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+    const double grownMiB = residentMiB(server.processId()) - before;
+    QVERIFY2(grownMiB < 32, qPrintable(QString::number(grownMiB)));
 
     RawClient bystander;
     QVERIFY(bystander.connectTo(server.host(), server.port()));
