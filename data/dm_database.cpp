@@ -25,8 +25,6 @@ template<class T> T *component(QObject *owner, const char *name)
 
 } // namespace
 
-TdmDatabase *dmDatabase = nullptr;
-
 TdmDatabase::TdmDatabase(QObject *parent)
     : QObject(parent)
     , sqlCon(component<TSQLConnection>(this, "sqlCon"))
@@ -130,6 +128,73 @@ std::unique_ptr<TServerMethodsKDClient> TdmDatabase::MakeServerMethods() const
     return std::make_unique<TServerMethodsKDClient>(sqlCon->DBXConnection());
 }
 
+void TdmDatabase::EndSession() noexcept
+{
+    sqlCon->EndSession();
+}
+
+void TdmDatabase::ForgetSession()
+{
+    sqlCon->ForgetSession();
+}
+
+std::optional<AccountCreation> TdmDatabase::CreateAccount(const NewAccount &account)
+{
+    const QString credential = EncodeLoginPassword(account.email, account.password);
+    if (credential.isEmpty() || !initDSSConnection())
+        return std::nullopt;
+    AccountCreation outcome;
+    outcome.handled = MakeServerMethods()->AccountCreateNew(
+        account.company, account.title, account.firstName, account.lastName, account.email,
+        credential, account.mobile, account.phone, account.addressLine1, account.addressLine2,
+        account.city, account.county, account.postCode, account.country, account.userTypeId,
+        outcome.userCreated, outcome.existingUser, outcome.userId, outcome.verificationCode);
+    return outcome;
+}
+
+bool TdmDatabase::VerifyAccount(const QString &email, const QString &password, const QString &code)
+{
+    const QString credential = EncodeLoginPassword(email, password);
+    if (credential.isEmpty() || !initDSSConnection())
+        return false;
+    return MakeServerMethods()->AccountVerify(email, credential, code);
+}
+
+bool TdmDatabase::RequestPasswordReset(const QString &email)
+{
+    return initDSSConnection() && MakeServerMethods()->AccountResetPW_req(email);
+}
+
+bool TdmDatabase::ResetPassword(const QString &email, const QString &code,
+                                const QString &newPassword)
+{
+    return initDSSConnection() && MakeServerMethods()->AccountResetPW(
+                                      email, code, EncodeLoginPassword(email, newPassword));
+}
+
+bool TdmDatabase::ChangePassword(const QString &currentPassword, const QString &newPassword)
+{
+    const auto server = MakeServerMethods();
+    return server->AccountChangePW(ud.UserID, ud.Email,
+                                   EncodeLoginPassword(ud.Email, currentPassword),
+                                   EncodeLoginPassword(ud.Email, newPassword));
+}
+
+bool TdmDatabase::CreateItem(ItemSave &item)
+{
+    return saveItem(item, true);
+}
+
+bool TdmDatabase::EditItem(ItemSave &item)
+{
+    return saveItem(item, false);
+}
+
+bool TdmDatabase::DeleteItem(int itemId)
+{
+    return MakeServerMethods()->piDel(itemId, ud.UserID);
+}
+
 void TdmDatabase::DataModuleCreate()
 {
     // Nothing to do: every component is set up by the constructor.
@@ -142,6 +207,17 @@ void TdmDatabase::takeServerAddress()
     sqlCon->SetParam(QLatin1StringView(DBXParams::kPort), address.port);
     sqlCon->SetParam(QLatin1StringView(DBXParams::kServerCertificate), address.certificateFile);
     dbConnectionSet = true;
+}
+
+bool TdmDatabase::saveItem(ItemSave &item, bool isNew)
+{
+    const auto server = MakeServerMethods();
+    return isNew ? server->piCreateNew(item.itemId, ud.UserID, item.groupId, item.title,
+                                       item.loginAccount, item.scrambledPassword, item.webUrl,
+                                       item.note, item.entryDate, item.favourite)
+                 : server->piEdit(item.itemId, ud.UserID, item.groupId, item.title,
+                                  item.loginAccount, item.scrambledPassword, item.webUrl, item.note,
+                                  item.entryDate, item.favourite);
 }
 
 void TdmDatabase::readLoginRow(const TClientDataSet &row)

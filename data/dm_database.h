@@ -1,11 +1,14 @@
 #pragma once
 
+#include "itemsave.h"
+#include "newaccount.h"
 #include "tuserlogin.h"
 #include "wirevalue.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class TClientDataSet;
 class TDataSetProvider;
@@ -15,7 +18,9 @@ class TSqlServerMethod;
 
 // The client's one contact with the vault server: the connection every UI
 // call goes through, the item-list chain and the record of who is logged in.
-// It owns its components; each carries its field's name as objectName.
+// It owns its components; each carries its field's name as objectName. The
+// main routine makes one and hands it to the window, which hands it on to
+// its dialogs; they reach the server through its commands only.
 class TdmDatabase : public QObject
 {
     Q_OBJECT
@@ -42,6 +47,31 @@ public:
     // The logged-in user's items through ssmPL -> dspPL -> cdsPL: reconnects,
     // calls piGetList with ud.UserID and returns the rows with their columns.
     WireTable LoadItemList();
+
+    // Ends the session on the server, then forgets it; never throws.
+    void EndSession() noexcept;
+    // Forgets a session the server has ended already.
+    void ForgetSession();
+
+    // The commands below derive the credential from the e-mail and the
+    // password as typed; errors of the server and the transport pass to
+    // the caller.
+    // Nothing when no credential could be derived or no connection opened.
+    std::optional<AccountCreation> CreateAccount(const NewAccount &account);
+    // False also when no credential could be derived or no connection opened;
+    // the code goes out exactly as given.
+    bool VerifyAccount(const QString &email, const QString &password, const QString &code);
+    // False when no connection opened.
+    bool RequestPasswordReset(const QString &email);
+    bool ResetPassword(const QString &email, const QString &code, const QString &newPassword);
+    // The logged-in user's password, on the connection as it stands: the
+    // call needs the session it carries.
+    bool ChangePassword(const QString &currentPassword, const QString &newPassword);
+    // Save the entry for the logged-in user, on the connection as it stands;
+    // a new one gets its identifier. False when the server refused it.
+    bool CreateItem(ItemSave &item);
+    bool EditItem(ItemSave &item);
+    bool DeleteItem(int itemId);
     // A service proxy on sqlCon as it stands; the caller owns it. A connection
     // that the server closed since it was opened is opened again first (with
     // its session); one that was never opened raises the remote layer's error.
@@ -51,9 +81,6 @@ public:
 
 private:
     void takeServerAddress();
+    bool saveItem(ItemSave &item, bool isNew);
     void readLoginRow(const TClientDataSet &row);
 };
-
-// The one data module of the run, made by the main routine before the main
-// window and freed after it.
-extern TdmDatabase *dmDatabase;

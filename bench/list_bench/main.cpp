@@ -198,7 +198,7 @@ int measure(int entries)
     if (!account || !fill(env, *account, entries))
         return 1;
 
-    TFormKDMain window;
+    TFormKDMain window(env.database());
     window.resize(1122, 807);
     window.show();
     QElapsedTimer wait;
@@ -244,7 +244,7 @@ int measure(int entries)
             QCoreApplication::processEvents();
     };
     const double load = bestOf(kRuns, [&] { thenPaint([&] { window.LoadItemList(); }); });
-    const double loadFloor = bestOf(kRuns, [] { dmDatabase->LoadItemList(); });
+    const double loadFloor = bestOf(kRuns, [&] { env.database().LoadItemList(); });
 
     QStringList titles;
     titles.reserve(entries);

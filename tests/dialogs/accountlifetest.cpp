@@ -33,7 +33,7 @@ void TestDialogs::accountLifeWithProductionHashing()
     const QString third = QStringLiteral("third-pass");
     TdmDatabase &database = m_fixture->env().database();
 
-    TformCreateNewAccount signUp;
+    TformCreateNewAccount signUp(database);
     signUp.show();
     TypeInto(Field(signUp, "eFN"), QStringLiteral("Whole"));
     TypeInto(Field(signUp, "eLN"), QStringLiteral("Life"));
@@ -43,7 +43,7 @@ void TestDialogs::accountLifeWithProductionHashing()
     Press(signUp, "Button1");
     QCOMPARE(signUp.result(), 1);
 
-    TformVerifyAcc verify;
+    TformVerifyAcc verify(database);
     verify.show();
     TypeInto(Field(verify, "eLE"), email);
     TypeInto(Field(verify, "eLP"), first);
@@ -53,7 +53,7 @@ void TestDialogs::accountLifeWithProductionHashing()
 
     QVERIFY(database.LoginSuccessful(email, first));
     QVERIFY(database.ud.Verified && database.ud.UserActive);
-    TformChangePW change;
+    TformChangePW change(database);
     change.show();
     TypeInto(Field(change, "ePW"), first);
     TypeInto(Field(change, "eNPW"), second);
@@ -66,7 +66,7 @@ void TestDialogs::accountLifeWithProductionHashing()
     QVERIFY(database.LoginSuccessful(email, second));
     database.Logout();
 
-    TformResetPW reset;
+    TformResetPW reset(database);
     reset.show();
     TypeInto(Field(reset, "eLoginEmail"), email);
     Press(reset, "bRCReq");

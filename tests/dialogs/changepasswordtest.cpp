@@ -19,6 +19,8 @@ const QString kNewPassword = QStringLiteral("second-secret");
 class ChangeForm : public ShownDialog<TformChangePW>
 {
 public:
+    using ShownDialog<TformChangePW>::ShownDialog;
+
     void fill(const QString &existing, const QString &password, const QString &verify)
     {
         TypeInto(edit("ePW"), existing);
@@ -32,7 +34,7 @@ public:
 
 void TestDialogs::changePasswordOpensAsDescribed()
 {
-    ChangeForm form;
+    ChangeForm form(m_fixture->env().database());
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Change Password"));
     QVERIFY(form.dialog.width() >= 409);
@@ -94,7 +96,7 @@ void TestDialogs::changePasswordChecksInOrder()
     QFETCH(QString, password);
     QFETCH(QString, verify);
     QFETCH(QString, expected);
-    ChangeForm form;
+    ChangeForm form(m_fixture->env().database());
     form.fill(existing, password, verify);
 
     form.change();
@@ -112,7 +114,7 @@ void TestDialogs::changePasswordKeepsTheSession()
     TdmDatabase &database = m_fixture->env().database();
     QVERIFY(database.LoginSuccessful(email, kOldPassword));
     const TUserLogin before = database.ud;
-    ChangeForm form;
+    ChangeForm form(m_fixture->env().database());
     // Six characters pass; the new one may even equal the old one, but here it does not.
     form.fill(kOldPassword, kNewPassword, kNewPassword);
 
@@ -141,7 +143,7 @@ void TestDialogs::changePasswordWrongExistingPassword()
     const QString email = QStringLiteral("guesser@example.org");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
     QVERIFY(m_fixture->env().database().LoginSuccessful(email, kOldPassword));
-    ChangeForm form;
+    ChangeForm form(m_fixture->env().database());
     form.fill(QStringLiteral("not-the-password"), kNewPassword, kNewPassword);
 
     form.change();
@@ -159,8 +161,8 @@ void TestDialogs::changePasswordWithoutConnection()
     const QString email = QStringLiteral("closed@example.org");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
     QVERIFY(m_fixture->env().database().LoginSuccessful(email, kOldPassword));
-    dmDatabase->sqlCon->Close();
-    ChangeForm form;
+    m_fixture->env().database().sqlCon->Close();
+    ChangeForm form(m_fixture->env().database());
     form.fill(kOldPassword, kNewPassword, kNewPassword);
 
     form.change();

@@ -24,6 +24,8 @@ const QString kCannot = QStringLiteral("Cannot create account.\r\nPlease try lat
 class SignUpForm : public ShownDialog<TformCreateNewAccount>
 {
 public:
+    using ShownDialog<TformCreateNewAccount>::ShownDialog;
+
     QRadioButton *radio(const char *name) { return dialog.findChild<QRadioButton *>(name); }
     QComboBox *country() { return dialog.findChild<QComboBox *>("ceCountry"); }
 
@@ -49,7 +51,7 @@ public:
 
 void TestDialogs::createAccountOpensAsDescribed()
 {
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Create New Account"));
     QVERIFY(form.dialog.width() >= 467);
@@ -87,7 +89,7 @@ void TestDialogs::createAccountOpensAsDescribed()
 
 void TestDialogs::createAccountCountryList()
 {
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     QComboBox *country = form.country();
 
     QCOMPARE(country->count(), 251);
@@ -143,7 +145,7 @@ void TestDialogs::createAccountChecksInOrder()
     QFETCH(QStringList, fields);
     QFETCH(int, userType);
     QFETCH(QString, expected);
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.radio(userType == 1 ? "rbInd" : userType == 2 ? "rbCom" : "rbBoth")->setChecked(true);
     form.fill(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
 
@@ -178,7 +180,7 @@ void TestDialogs::createAccountSendsTheForm()
     QFETCH(QString, typedCountry);
     QFETCH(QString, sentCountry);
     const QString email = QStringLiteral("Ada.New@Example.org");
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.radio(qPrintable(radio))->setChecked(true);
     form.fill(QStringLiteral("Ada"), QStringLiteral("Lovelace"), email, QStringLiteral("secret1"),
               QStringLiteral("Acme Ltd"), QStringLiteral("London"));
@@ -222,7 +224,7 @@ void TestDialogs::createAccountForAnExistingAddress()
 {
     const QString email = QStringLiteral("known@example.org");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, QStringLiteral("whatever1")));
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.fillValid(email);
 
     form.submit();
@@ -236,7 +238,7 @@ void TestDialogs::createAccountRefusedByTheServer()
 {
     // Derivable (it holds an "@") but no address the server can mail.
     const QString email = QStringLiteral("a@b@example.org");
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.fillValid(email);
 
     form.submit();
@@ -250,7 +252,7 @@ void TestDialogs::createAccountRefusedByTheServer()
 
 void TestDialogs::createAccountWithoutAtSendsNothing()
 {
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.fillValid(QStringLiteral("no-at-sign.example.org"));
 
     form.submit();
@@ -262,7 +264,7 @@ void TestDialogs::createAccountWithoutAtSendsNothing()
 
 void TestDialogs::createAccountServerErrorKeepsTheDialog()
 {
-    SignUpForm form;
+    SignUpForm form(m_fixture->env().database());
     form.fillValid(QStringLiteral("long.city@example.org"));
     const QString city(251, QLatin1Char('c'));
     TypeInto(form.edit("eCity"), city);
@@ -287,14 +289,14 @@ void TestDialogs::createAccountServerErrorKeepsTheDialog()
 void TestDialogs::createAccountCancelAndCloseBox()
 {
     {
-        SignUpForm form;
+        SignUpForm form(m_fixture->env().database());
         form.fillValid(QStringLiteral("cancel@example.org"));
         Click(form.button("Button2"));
         QVERIFY(!form.dialog.isVisible());
         QCOMPARE(form.dialog.result(), 2);
     }
     {
-        SignUpForm form;
+        SignUpForm form(m_fixture->env().database());
         form.fillValid(QStringLiteral("closebox@example.org"));
         QVERIFY(form.dialog.close());
         QCOMPARE(form.dialog.result(), int(QDialog::Rejected));
@@ -306,7 +308,7 @@ void TestDialogs::createAccountCancelAndCloseBox()
 void TestDialogs::escapeKeepsTypedFields()
 {
     {
-        SignUpForm form;
+        SignUpForm form(m_fixture->env().database());
         form.dialog.activateWindow();
         form.edit("eFN")->setFocus();
         QTest::keyClicks(form.edit("eFN"), QStringLiteral("Ada"));
@@ -315,7 +317,7 @@ void TestDialogs::escapeKeepsTypedFields()
         QCOMPARE(form.edit("eFN")->text(), QStringLiteral("Ada"));
     }
     {
-        SignUpForm form;
+        SignUpForm form(m_fixture->env().database());
         form.dialog.activateWindow();
         form.edit("eFN")->setFocus();
         QTest::keyClick(form.edit("eFN"), Qt::Key_Escape);

@@ -47,7 +47,11 @@ void Click(QAbstractButton *button);
 template<class Dialog> class ShownDialog
 {
 public:
-    ShownDialog() { dialog.show(); }
+    explicit ShownDialog(TdmDatabase &database)
+        : dialog(database)
+    {
+        dialog.show();
+    }
 
     QLineEdit *edit(const char *name) { return dialog.template findChild<QLineEdit *>(name); }
     QPushButton *button(const char *name) { return dialog.template findChild<QPushButton *>(name); }

@@ -84,8 +84,9 @@ void TestDialogs::openersRefuseOffline()
     WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
                       QLatin1StringView(Settings::kKeyServerPort), QStringLiteral("1"));
     MainWindowHarness main;
+    main.useDatabase(m_fixture->env().database());
     main.show();
-    dmDatabase->ud.LoggedIn = loggedIn;
+    m_fixture->env().database().ud.LoggedIn = loggedIn;
     QVERIFY(!main->IsOnline());
 
     SeenDialog seen;
@@ -96,13 +97,14 @@ void TestDialogs::openersRefuseOffline()
     QVERIFY(seen.className.isEmpty());
     QCOMPARE(LiveDialogs(), 0);
     // The data module has not even taken the server address: nothing went out.
-    QVERIFY(!dmDatabase->dbConnectionSet);
+    QVERIFY(!m_fixture->env().database().dbConnectionSet);
     QCOMPARE(m_fixture->callsSent(), 0);
 }
 
 void TestDialogs::changePasswordRefusesLoggedOutOnline()
 {
     MainWindowHarness main;
+    main.useDatabase(m_fixture->env().database());
     main.show();
     QVERIFY(main.waitOnline());
 
@@ -137,10 +139,11 @@ void TestDialogs::openersShowTheirDialog()
     const QString password = QStringLiteral("opener-pass");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, password));
     MainWindowHarness main;
+    main.useDatabase(m_fixture->env().database());
     main.show();
     QVERIFY(main.waitOnline());
     if (loggedIn)
-        QVERIFY(dmDatabase->LoginSuccessful(email, password));
+        QVERIFY(m_fixture->env().database().LoginSuccessful(email, password));
 
     SeenDialog seen;
     CloseTheNextDialog(seen, main.get());
@@ -158,6 +161,7 @@ void TestDialogs::aboutOpensOffline()
     WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
                       QLatin1StringView(Settings::kKeyServerPort), QStringLiteral("1"));
     MainWindowHarness main;
+    main.useDatabase(m_fixture->env().database());
     main.show();
 
     SeenDialog seen;

@@ -26,6 +26,8 @@ const QString kNewPassword = QStringLiteral("remembered2");
 class ResetForm : public ShownDialog<TformResetPW>
 {
 public:
+    using ShownDialog<TformResetPW>::ShownDialog;
+
     void fillStep2(const QString &code, const QString &password, const QString &verify)
     {
         TypeInto(edit("eVC"), code);
@@ -46,7 +48,7 @@ void StoreLastLogin(const QString &email)
 
 void TestDialogs::resetPasswordOpensAsDescribed()
 {
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Reset Password"));
     QVERIFY(form.dialog.width() >= 463);
@@ -77,7 +79,7 @@ void TestDialogs::resetPasswordPrefillsLastLogin()
     const QString key = QLatin1StringView(Settings::kKeyEmail);
     const QString section = QLatin1StringView(Settings::kSectionUserDetails);
     {
-        ResetForm form;
+        ResetForm form(m_fixture->env().database());
         QCOMPARE(form.edit("eLoginEmail")->text(), QString());
     }
     // The absent key was written, empty.
@@ -86,7 +88,7 @@ void TestDialogs::resetPasswordPrefillsLastLogin()
     QVERIFY(QString::fromUtf8(settings.readAll()).contains(key + QLatin1Char('=')));
 
     StoreLastLogin(QStringLiteral("Last.Login@example.org"));
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     QCOMPARE(form.edit("eLoginEmail")->text(), QStringLiteral("Last.Login@example.org"));
     QCOMPARE(ReadConfigString(section, key, QString()), QStringLiteral("Last.Login@example.org"));
 }
@@ -95,7 +97,7 @@ void TestDialogs::resetPasswordRequestsACode()
 {
     const QString email = QStringLiteral("forgetful@example.org");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
 
     form.requestCode();
     QCOMPARE(m_fixture->messages().texts(), QStringList{kEnterEmail});
@@ -154,7 +156,7 @@ void TestDialogs::resetPasswordStep2ChecksInOrder()
     QFETCH(QString, password);
     QFETCH(QString, verify);
     QFETCH(QString, expected);
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     TypeInto(form.edit("eLoginEmail"), email);
     form.fillStep2(QStringLiteral("123456"), password, verify);
 
@@ -173,13 +175,13 @@ void TestDialogs::resetPasswordWithPastedCode()
     QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
     StoreLastLogin(email);
     {
-        ResetForm form;
+        ResetForm form(m_fixture->env().database());
         form.requestCode();
     }
     const QString code = m_fixture->server().latestCodeFor(email);
     QVERIFY(!code.isEmpty());
     // A later dialog serves: the code does not belong to the dialog that asked for it.
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     form.fillStep2(QString(), kNewPassword, kNewPassword);
     QGuiApplication::clipboard()->setText(QStringLiteral(" \t") + code + QStringLiteral(" \r\n"));
     form.edit("eVC")->setFocus();
@@ -204,7 +206,7 @@ void TestDialogs::resetPasswordEmptyCodeStillAsksTheServer()
 {
     const QString email = QStringLiteral("no.code@example.org");
     QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     TypeInto(form.edit("eLoginEmail"), email);
     form.fillStep2(QString(), kNewPassword, kNewPassword);
 
@@ -228,7 +230,7 @@ void TestDialogs::resetPasswordWithoutServerSaysSo()
     // Nothing listens on port 1 of the loopback address.
     WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
                       QLatin1StringView(Settings::kKeyServerPort), QStringLiteral("1"));
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     TypeInto(form.edit("eLoginEmail"), QStringLiteral("offline@example.org"));
     form.fillStep2(QStringLiteral("123456"), kNewPassword, kNewPassword);
 
@@ -242,7 +244,7 @@ void TestDialogs::resetPasswordWithoutServerSaysSo()
 
 void TestDialogs::resetPasswordEnterDoesNotMailACode()
 {
-    ResetForm form;
+    ResetForm form(m_fixture->env().database());
     TypeInto(form.edit("eLoginEmail"), QStringLiteral("typing@example.org"));
     TypeInto(form.edit("eVC"), QStringLiteral("123456"));
 

@@ -12,15 +12,15 @@
 
 namespace {
 
-std::unique_ptr<QDialog> MakeDialog(const QString &name)
+std::unique_ptr<QDialog> MakeDialog(const QString &name, TdmDatabase &database)
 {
     if (name == QStringLiteral("TformCreateNewAccount"))
-        return std::make_unique<TformCreateNewAccount>();
+        return std::make_unique<TformCreateNewAccount>(database);
     if (name == QStringLiteral("TformVerifyAcc"))
-        return std::make_unique<TformVerifyAcc>();
+        return std::make_unique<TformVerifyAcc>(database);
     if (name == QStringLiteral("TformResetPW"))
-        return std::make_unique<TformResetPW>();
-    return std::make_unique<TformChangePW>();
+        return std::make_unique<TformResetPW>(database);
+    return std::make_unique<TformChangePW>(database);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ void TestDialogs::passwordFieldsAreMasked()
 {
     QFETCH(QString, dialog);
     QFETCH(QStringList, passwordFields);
-    const auto form = MakeDialog(dialog);
+    const auto form = MakeDialog(dialog, m_fixture->env().database());
     form->show();
 
     QStringList masked;
@@ -58,7 +58,7 @@ void TestDialogs::passwordFieldsAreMasked()
 
 void TestDialogs::revealLastsOnlyWhileHeld()
 {
-    TformChangePW form;
+    TformChangePW form(m_fixture->env().database());
     form.show();
     auto *field = form.findChild<QLineEdit *>("eNPW");
     QTest::keyClicks(field, QStringLiteral("visible1"));
@@ -79,7 +79,7 @@ void TestDialogs::revealLastsOnlyWhileHeld()
 
 void TestDialogs::revealKeyShowsOnlyTheFieldInUse()
 {
-    TformChangePW form;
+    TformChangePW form(m_fixture->env().database());
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -16,6 +16,8 @@ const QString kPassword = QStringLiteral("secret1");
 class VerifyForm : public ShownDialog<TformVerifyAcc>
 {
 public:
+    using ShownDialog<TformVerifyAcc>::ShownDialog;
+
     void fill(const QString &email, const QString &password, const QString &code)
     {
         TypeInto(edit("eLE"), email);
@@ -35,7 +37,7 @@ QString WrongCode(const QString &code)
 
 void TestDialogs::verifyAccountOpensAsDescribed()
 {
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
 
     QCOMPARE(form.dialog.windowTitle(), QStringLiteral("Morvale Keldrona - Verify Account"));
     QVERIFY(form.dialog.width() >= 389);
@@ -87,7 +89,7 @@ void TestDialogs::verifyAccountChecksInOrder()
     QFETCH(QString, password);
     QFETCH(QString, code);
     QFETCH(QString, expected);
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
     form.fill(email, password, code);
 
     form.verify();
@@ -104,7 +106,7 @@ void TestDialogs::verifyAccountWithMailedCode()
     QVERIFY(m_fixture->env().createUnverifiedAccount(email, kPassword));
     const QString code = m_fixture->server().latestCodeFor(email);
     QVERIFY(!code.isEmpty());
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
     form.fill(email, kPassword, code);
 
     form.verify();
@@ -116,7 +118,7 @@ void TestDialogs::verifyAccountWithMailedCode()
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().at(1).toString(), EncodeLoginPassword(email, kPassword));
     QVERIFY(m_fixture->env().database().LoginSuccessful(email, kPassword));
-    QVERIFY(dmDatabase->ud.Verified);
+    QVERIFY(m_fixture->env().database().ud.Verified);
 }
 
 void TestDialogs::verifyAccountWrongCodeUntilVoided()
@@ -124,7 +126,7 @@ void TestDialogs::verifyAccountWrongCodeUntilVoided()
     const QString email = QStringLiteral("slow.typist@example.org");
     QVERIFY(m_fixture->env().createUnverifiedAccount(email, kPassword));
     const QString code = m_fixture->server().latestCodeFor(email);
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
     form.fill(email, kPassword, WrongCode(code));
 
     for (int attempt = 1; attempt <= 5; ++attempt) {
@@ -141,7 +143,7 @@ void TestDialogs::verifyAccountWrongCodeUntilVoided()
     QVERIFY(form.dialog.isVisible());
     QCOMPARE(m_fixture->sent(QStringLiteral("AccountVerify")).size(), 6);
     QVERIFY(m_fixture->env().database().LoginSuccessful(email, kPassword));
-    QVERIFY(!dmDatabase->ud.Verified);
+    QVERIFY(!m_fixture->env().database().ud.Verified);
 }
 
 void TestDialogs::verifyAccountSendsCodeUntrimmed()
@@ -149,7 +151,7 @@ void TestDialogs::verifyAccountSendsCodeUntrimmed()
     const QString email = QStringLiteral("blank@example.org");
     QVERIFY(m_fixture->env().createUnverifiedAccount(email, kPassword));
     const QString code = m_fixture->server().latestCodeFor(email);
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
     form.fill(email, kPassword, code + QLatin1Char(' '));
 
     form.verify();
@@ -167,7 +169,7 @@ void TestDialogs::verifyAccountSendsCodeUntrimmed()
 
 void TestDialogs::verifyAccountWithoutAtSendsNothing()
 {
-    VerifyForm form;
+    VerifyForm form(m_fixture->env().database());
     form.fill(QStringLiteral("no-at.example.org"), QStringLiteral("p"), QStringLiteral("123456"));
 
     form.verify();

@@ -31,10 +31,10 @@ const QString kPassword = QStringLiteral("Correct horse 1");
 const QDateTime kNow(QDate(2026, 3, 5), QTime(21, 7, 9, 450));
 
 // The stored rows, by their item identifier.
-std::map<int, QVariantList> storedItems()
+std::map<int, QVariantList> storedItems(TdmDatabase &database)
 {
     std::map<int, QVariantList> items;
-    const WireTable table = dmDatabase->LoadItemList();
+    const WireTable table = database.LoadItemList();
     for (const QVariantList &row : table.rows)
         items[row.at(10).toInt()] = row;
     return items;
@@ -121,14 +121,14 @@ void TestEntry::cleanup()
 
 std::unique_ptr<TformpiEntry> TestEntry::makeDialog()
 {
-    return std::make_unique<TformpiEntry>(nullptr);
+    return std::make_unique<TformpiEntry>(m_env->database(), nullptr);
 }
 
 void TestEntry::logIn()
 {
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    QVERIFY(dmDatabase->LoginSuccessful(kEmail, kPassword));
-    dmDatabase->sqlCon->Close();
+    QVERIFY(m_env->database().LoginSuccessful(kEmail, kPassword));
+    m_env->database().sqlCon->Close();
 }
 
 void TestEntry::type(const Fields &fields)
@@ -142,9 +142,9 @@ void TestEntry::type(const Fields &fields)
 void TestEntry::editStoredEntryWithNote(const QString &note, int *id)
 {
     logIn();
-    QVERIFY(dmDatabase->initDSSConnection());
-    QVERIFY(dmDatabase->MakeServerMethods()->piCreateNew(
-        *id, dmDatabase->ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
+    QVERIFY(m_env->database().initDSSConnection());
+    QVERIFY(m_env->database().MakeServerMethods()->piCreateNew(
+        *id, m_env->database().ud.UserID, 100, QStringLiteral("t"), QStringLiteral("l"),
         EncryptText(QStringLiteral("p")), QString(), note, kNow, false));
     m_dialog = makeDialog();
     m_dialog->InitEditEntry(*id, kNow, QStringLiteral("All"), QStringLiteral("t"),
@@ -376,11 +376,11 @@ void TestEntry::saveChecksRunInOrderBeforeAnyConnection()
     clickSave();
 
     QCOMPARE(m_env->messages().texts(), QStringList{message});
-    QVERIFY(!dmDatabase->sqlCon->Connected());
+    QVERIFY(!m_env->database().sqlCon->Connected());
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(m_dialog->result(), 0);
     QCOMPARE(child<QLineEdit>("ePW")->text(), fields.password);
-    QVERIFY(storedItems().empty());
+    QVERIFY(storedItems(m_env->database()).empty());
 }
 
 void TestEntry::newEntryIsSavedWith31Characters()
@@ -400,7 +400,7 @@ void TestEntry::newEntryIsSavedWith31Characters()
     QCOMPARE(m_env->messages().texts(), QStringList());
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
     QVERIFY(!m_dialog->isVisible());
-    const auto items = storedItems();
+    const auto items = storedItems(m_env->database());
     QCOMPARE(items.size(), size_t(1));
     const QVariantList row = items.begin()->second;
     QCOMPARE(row.at(0).toDateTime().toMSecsSinceEpoch(), kNow.addMSecs(-450).toMSecsSinceEpoch());
@@ -434,7 +434,7 @@ void TestEntry::unknownGroupIsSavedAs100()
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
     QCOMPARE(child<QComboBox>("ceGroup")->currentText(), QStringLiteral("All"));
-    const auto items = storedItems();
+    const auto items = storedItems(m_env->database());
     QCOMPARE(items.size(), size_t(1));
     QCOMPARE(items.begin()->second.at(8).toString(), QStringLiteral("100"));
 }
@@ -442,18 +442,18 @@ void TestEntry::unknownGroupIsSavedAs100()
 void TestEntry::editSendsTheIdentifierAndTheUnchangedDate()
 {
     logIn();
-    QVERIFY(dmDatabase->initDSSConnection());
+    QVERIFY(m_env->database().initDSSConnection());
     const QDateTime date(QDate(2024, 2, 29), QTime(23, 59, 58, 987));
     int firstId = 0;
     int secondId = 0;
     {
-        const auto server = dmDatabase->MakeServerMethods();
+        const auto server = m_env->database().MakeServerMethods();
         for (int *id : {&firstId, &secondId})
-            QVERIFY(server->piCreateNew(*id, dmDatabase->ud.UserID, 102, QStringLiteral("old"),
-                                        QStringLiteral("l"), EncryptText(QStringLiteral("p")),
-                                        QString(), QString(), date, false));
+            QVERIFY(server->piCreateNew(
+                *id, m_env->database().ud.UserID, 102, QStringLiteral("old"), QStringLiteral("l"),
+                EncryptText(QStringLiteral("p")), QString(), QString(), date, false));
     }
-    const QVariantList before = storedItems().at(secondId);
+    const QVariantList before = storedItems(m_env->database()).at(secondId);
 
     m_dialog = makeDialog();
     m_dialog->InitEditEntry(secondId, before.at(0).toDateTime(), before.at(7).toString(),
@@ -464,7 +464,7 @@ void TestEntry::editSendsTheIdentifierAndTheUnchangedDate()
     clickSave();
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
-    const auto items = storedItems();
+    const auto items = storedItems(m_env->database());
     QCOMPARE(items.at(secondId).at(1).toString(), QStringLiteral("new"));
     QCOMPARE(items.at(secondId).at(0).toDateTime().toMSecsSinceEpoch(), date.toMSecsSinceEpoch());
     QCOMPARE(items.at(secondId).at(8).toString(), QStringLiteral("102"));
@@ -482,7 +482,7 @@ void TestEntry::unchangedNoteGoesBackExactly()
     clickSave();
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
-    QCOMPARE(storedItems().at(id).at(5).toString(), note);
+    QCOMPARE(storedItems(m_env->database()).at(id).at(5).toString(), note);
 }
 
 void TestEntry::editedNoteKeepsItsLineBreaks()
@@ -500,7 +500,8 @@ void TestEntry::editedNoteKeepsItsLineBreaks()
     clickSave();
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
-    QCOMPARE(storedItems().begin()->second.at(5).toString(), QStringLiteral("one\ntwo\u00A0three"));
+    QCOMPARE(storedItems(m_env->database()).begin()->second.at(5).toString(),
+             QStringLiteral("one\ntwo\u00A0three"));
 }
 
 void TestEntry::editedNoteKeepsItsLineBreakStyle_data()
@@ -530,7 +531,7 @@ void TestEntry::editedNoteKeepsItsLineBreakStyle()
     clickSave();
 
     QCOMPARE(m_dialog->result(), TformpiEntry::kSaved);
-    QCOMPARE(storedItems().at(id).at(5).toString(), expected);
+    QCOMPARE(storedItems(m_env->database()).at(id).at(5).toString(), expected);
 }
 
 void TestEntry::refusedSaveKeepsEverythingTyped()

@@ -80,6 +80,7 @@ void TestHealthWindow::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
 }
 
@@ -91,11 +92,11 @@ void TestHealthWindow::cleanup()
 
 void TestHealthWindow::seed(const QList<Seed> &entries)
 {
-    QVERIFY(dmDatabase->initDSSConnection());
-    const auto server = dmDatabase->MakeServerMethods();
+    QVERIFY(m_env->database().initDSSConnection());
+    const auto server = m_env->database().MakeServerMethods();
     for (const Seed &entry : entries) {
         int itemId = 0;
-        QVERIFY(server->piCreateNew(itemId, dmDatabase->ud.UserID, 100, entry.title,
+        QVERIFY(server->piCreateNew(itemId, m_env->database().ud.UserID, 100, entry.title,
                                     QStringLiteral("login of ") + entry.title,
                                     EncryptText(entry.password), entry.url, QString(),
                                     QDateTime::currentDateTime(), false));

@@ -184,6 +184,7 @@ void TestLoginView::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
 }
 
 void TestLoginView::cleanup()
@@ -236,7 +237,7 @@ void TestLoginView::loginLogsIn()
     else
         QTest::mouseClick(m_window.child<QPushButton>("bLogin"), Qt::LeftButton);
 
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
     QVERIFY(!m_window.child<QWidget>("tbLogin")->isVisible());
     QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
@@ -254,8 +255,8 @@ void TestLoginView::enterInEmailFieldDoesNothing()
 
     QTest::keyClick(m_window.child<QLineEdit>("eLoginEmail"), Qt::Key_Return);
 
-    QVERIFY(!dmDatabase->ud.LoggedIn);
-    QVERIFY(!dmDatabase->dbConnectionSet);
+    QVERIFY(!m_env->database().ud.LoggedIn);
+    QVERIFY(!m_env->database().dbConnectionSet);
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QVERIFY(m_env->messages().shown().isEmpty());
 }
@@ -274,9 +275,9 @@ void TestLoginView::offlineQuestionAnsweredNoSendsNothing()
     QCOMPARE(m_env->messages().lastText(),
              QStringLiteral("You are not online, still try logging in?"));
     // Nothing went out: the data module has not even taken the server address.
-    QVERIFY(!dmDatabase->dbConnectionSet);
-    QVERIFY(!dmDatabase->sqlCon->Connected());
-    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!m_env->database().dbConnectionSet);
+    QVERIFY(!m_env->database().sqlCon->Connected());
+    QVERIFY(!m_env->database().ud.LoggedIn);
     QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
     QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), kPassword);
 }
@@ -290,7 +291,7 @@ void TestLoginView::wrongPasswordIsRefused()
     m_window.login(kEmail, QStringLiteral("not the password"));
 
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Login failed, try again.")});
-    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QCOMPARE(storedEmail(), QString());
 }
@@ -334,8 +335,8 @@ void TestLoginView::refusedAccountsLeaveNobodyLoggedIn()
 
     QCOMPARE(m_env->messages().texts(), QStringList{expected});
     QCOMPARE(storedEmail(), kEmail);
-    QVERIFY(!dmDatabase->ud.LoggedIn);
-    QCOMPARE(dmDatabase->ud.UserID, 0);
+    QVERIFY(!m_env->database().ud.LoggedIn);
+    QCOMPARE(m_env->database().ud.UserID, 0);
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
     QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), kPassword);
@@ -361,7 +362,7 @@ void TestLoginView::serverErrorDuringLoginReachesTheReport()
     // The window is still usable.
     m_env->messages().clear();
     m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
@@ -374,8 +375,8 @@ void TestLoginView::logoutReturnsToLoginView()
     m_window.child<QAction>("miLogout")->trigger();
 
     QVERIFY(m_env->messages().shown().isEmpty());
-    QVERIFY(!dmDatabase->ud.LoggedIn);
-    QCOMPARE(dmDatabase->ud.UserID, 0);
+    QVERIFY(!m_env->database().ud.LoggedIn);
+    QCOMPARE(m_env->database().ud.UserID, 0);
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QVERIFY(!m_window.child<QWidget>("pMain")->isVisible());
     QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
@@ -455,7 +456,7 @@ void TestLoginView::closeAnsweredNoKeepsWindowAndSession()
     QCOMPARE(m_env->messages().texts(), QStringList{QStringLiteral("Exit Morvale Keldrona?")});
     QCOMPARE(m_env->messages().shown().first().kind, MessageKind::Confirmation);
     QVERIFY(m_window->isVisible());
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
@@ -701,16 +702,17 @@ void TestLoginView::connectionClosedByTheServerIsReopened()
     m_env = std::make_unique<GuiTestEnvironment>(
         QStringList{QStringLiteral("--idle-timeout"), QStringLiteral("1")});
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
-    QVERIFY(dmDatabase->LoginSuccessful(kEmail, kPassword));
-    TDBXConnection *before = dmDatabase->sqlCon->DBXConnection();
+    QVERIFY(m_env->database().LoginSuccessful(kEmail, kPassword));
+    TDBXConnection *before = m_env->database().sqlCon->DBXConnection();
 
     // The user pauses past the server's idle timeout.
     QTRY_VERIFY_WITH_TIMEOUT(before->ClosedByPeer(), 10000);
 
-    const auto server = dmDatabase->MakeServerMethods();
-    const TTableDataSet *rows = server->piGetList(dmDatabase->ud.UserID);
-    QVERIFY(dmDatabase->sqlCon->Connected());
+    const auto server = m_env->database().MakeServerMethods();
+    const TTableDataSet *rows = server->piGetList(m_env->database().ud.UserID);
+    QVERIFY(m_env->database().sqlCon->Connected());
     QVERIFY(rows && rows->IsEmpty());
 }
 
@@ -737,7 +739,7 @@ void TestLoginView::sessionEndedElsewhereReturnsToLoginView()
     QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
     QVERIFY(!m_window.child<QWidget>("pMain")->isVisible());
-    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!m_env->database().ud.LoggedIn);
     QCOMPARE(m_window.child<QLabel>("lblUser")->text(), QStringLiteral("User not logged in"));
     QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
     QCOMPARE(m_window.child<QLineEdit>("eLoginPass")->text(), QString());
@@ -747,7 +749,7 @@ void TestLoginView::sessionEndedElsewhereReturnsToLoginView()
     m_window.child<QLineEdit>("eLoginPass")->setFocus();
     QTest::keyClicks(m_window.child<QLineEdit>("eLoginPass"), passwordNow);
     QTest::keyClick(m_window.child<QLineEdit>("eLoginPass"), Qt::Key_Return);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
     QVERIFY(m_env->messages().texts().isEmpty());
 }
@@ -784,7 +786,7 @@ void TestLoginView::entryDialogKeepsItsContentWhenTheSessionEnded()
     QCOMPARE(keptTitle, QStringLiteral("Home mail"));
     QCOMPARE(m_env->messages().texts(), QStringList{QLatin1StringView(kSessionEndedMessage)});
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
-    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!m_env->database().ud.LoggedIn);
     QCOMPARE(m_window.child<QLineEdit>("eLoginEmail")->text(), kEmail);
 }
 

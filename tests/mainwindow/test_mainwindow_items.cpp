@@ -122,6 +122,7 @@ void TestItemCommands::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
     QGuiApplication::clipboard()->clear();
 }
@@ -140,18 +141,18 @@ void TestItemCommands::showLoggedIn()
 void TestItemCommands::login()
 {
     m_window.login(kEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
 }
 
 void TestItemCommands::seed(const QList<Seed> &entries)
 {
-    QVERIFY(dmDatabase->initDSSConnection());
-    const auto server = dmDatabase->MakeServerMethods();
+    QVERIFY(m_env->database().initDSSConnection());
+    const auto server = m_env->database().MakeServerMethods();
     const QDateTime date(QDate(2026, 2, 3), QTime(4, 5, 6));
     for (const Seed &entry : entries) {
         int itemId = 0;
-        QVERIFY(server->piCreateNew(itemId, dmDatabase->ud.UserID, entry.group, entry.title,
+        QVERIFY(server->piCreateNew(itemId, m_env->database().ud.UserID, entry.group, entry.title,
                                     entry.login, EncryptText(entry.password), entry.url,
                                     QStringLiteral("note of ") + entry.title, date,
                                     entry.favourite));

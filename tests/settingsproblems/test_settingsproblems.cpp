@@ -146,9 +146,9 @@ void TestSettingsProblems::readOnlyCompleteFileLetsLoginThrough()
     // never holds a session.
     m_window.child<QAction>("miLogout")->trigger();
     QVERIFY(m_window.child<QWidget>("tbLogin")->isVisible());
-    QVERIFY(!dmDatabase->ud.LoggedIn);
+    QVERIFY(!m_env->database().ud.LoggedIn);
     m_window.login(typedEmail, kPassword);
-    QVERIFY(dmDatabase->ud.LoggedIn);
+    QVERIFY(m_env->database().ud.LoggedIn);
     QVERIFY(m_window.child<QWidget>("pMain")->isVisible());
     QCOMPARE(problemTexts(), emailChanges ? QStringList{refused} : QStringList());
     QCOMPARE(readBytes(m_env->settingsFilePath()), content);

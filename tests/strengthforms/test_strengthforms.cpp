@@ -13,15 +13,15 @@
 namespace {
 const QString kEmail = QStringLiteral("marguerite.okonkwo@fastmail.example");
 
-std::unique_ptr<QDialog> MakeDialog(const QString &kind)
+std::unique_ptr<QDialog> MakeDialog(const QString &kind, TdmDatabase &database)
 {
     if (kind == u"entry")
-        return std::make_unique<TformpiEntry>(nullptr);
+        return std::make_unique<TformpiEntry>(database, nullptr);
     if (kind == u"create")
-        return std::make_unique<TformCreateNewAccount>(nullptr);
+        return std::make_unique<TformCreateNewAccount>(database, nullptr);
     if (kind == u"change")
-        return std::make_unique<TformChangePW>(nullptr);
-    return std::make_unique<TformResetPW>(nullptr);
+        return std::make_unique<TformChangePW>(database, nullptr);
+    return std::make_unique<TformResetPW>(database, nullptr);
 }
 } // namespace
 
@@ -47,7 +47,7 @@ void TestStrengthForms::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
-    TUserLogin &user = dmDatabase->ud;
+    TUserLogin &user = m_env->database().ud;
     user.UserID = 7;
     user.LoggedIn = true;
     user.Email = kEmail;
@@ -107,7 +107,7 @@ void TestStrengthForms::meterJudgesTheChosenPassword()
     QFETCH(QString, meter);
     QFETCH(QString, password);
     QFETCH(QString, text);
-    const std::unique_ptr<QDialog> dialog = MakeDialog(kind);
+    const std::unique_ptr<QDialog> dialog = MakeDialog(kind, m_env->database());
     dialog->show();
     auto *shown = dialog->findChild<StrengthMeter *>(meter);
     QVERIFY(shown);
@@ -170,8 +170,8 @@ void TestStrengthForms::meterFollowsTheKnownWordFields()
     QFETCH(QString, field);
     QFETCH(QString, meter);
     QFETCH(QString, password);
-    dmDatabase->ud = TUserLogin();
-    const std::unique_ptr<QDialog> dialog = MakeDialog(kind);
+    m_env->database().ud = TUserLogin();
+    const std::unique_ptr<QDialog> dialog = MakeDialog(kind, m_env->database());
     dialog->show();
     auto *shown = dialog->findChild<StrengthMeter *>(meter);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(field), password);

@@ -19,7 +19,6 @@ GuiTestEnvironment::GuiTestEnvironment(QStringList serverArgs)
 
 GuiTestEnvironment::~GuiTestEnvironment()
 {
-    dmDatabase = nullptr;
     m_database.reset();
     SetShellOpenerForTesting({});
     SetSettingsDirectoryForTesting({});
@@ -34,7 +33,6 @@ bool GuiTestEnvironment::start()
     WriteConfigString(section, QLatin1StringView(Settings::kKeyServerPort),
                       QString::number(m_server.port()));
     m_database = std::make_unique<TdmDatabase>();
-    dmDatabase = m_database.get();
     return true;
 }
 

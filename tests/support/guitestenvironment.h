@@ -12,7 +12,7 @@
 class TdmDatabase;
 
 // Everything a window or dialog test stands on: a real server on a loopback
-// port, a temporary settings folder whose file points at it, the global data
+// port, a temporary settings folder whose file points at it, the data
 // module, scripted message answers and recorded shell openings. Make one per
 // test function (init/cleanup) so that no state leaks between tests.
 class GuiTestEnvironment

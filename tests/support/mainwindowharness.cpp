@@ -14,7 +14,9 @@ MainWindowHarness::~MainWindowHarness()
 void MainWindowHarness::make()
 {
     reset();
-    m_window = std::make_unique<TFormKDMain>();
+    if (!m_database)
+        qFatal("the window harness has no data module");
+    m_window = std::make_unique<TFormKDMain>(*m_database);
 }
 
 void MainWindowHarness::show()
@@ -51,7 +53,7 @@ bool MainWindowHarness::showLoggedIn(const QString &email, const QString &passwo
     if (!waitOnline())
         return false;
     login(email, password);
-    return dmDatabase->ud.LoggedIn && child<QWidget>("pMain")->isVisible();
+    return m_database->ud.LoggedIn && child<QWidget>("pMain")->isVisible();
 }
 
 void MainWindowHarness::reset()

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class TdmDatabase;
+
 // The main window as the window tests drive it: made and shown on demand,
 // its controls found by object name, the login typed as a user does, and
 // modal dialogs handled once they are up. The window goes without the exit
@@ -18,6 +20,9 @@ public:
     ~MainWindowHarness();
     MainWindowHarness(const MainWindowHarness &) = delete;
     MainWindowHarness &operator=(const MainWindowHarness &) = delete;
+
+    // The data module every window made from now on is handed; needed before make().
+    void useDatabase(TdmDatabase &database) { m_database = &database; }
 
     // A new window, not shown yet.
     void make();
@@ -65,5 +70,6 @@ public:
     }
 
 private:
+    TdmDatabase *m_database = nullptr;
     std::unique_ptr<TFormKDMain> m_window;
 };

@@ -9,8 +9,6 @@
 #include "passwordreveal.h"
 #include "strengthmeter.h"
 #include "ui_form_changepw.h"
-#include "unit_encryption.h"
-#include "unit_serverfn.h"
 
 namespace {
 
@@ -18,8 +16,9 @@ constexpr int kMinPasswordLength = 6;
 
 } // namespace
 
-TformChangePW::TformChangePW(QWidget *parent)
+TformChangePW::TformChangePW(TdmDatabase &database, QWidget *parent)
     : QDialog(parent)
+    , m_database(database)
     , ui(std::make_unique<Ui::TformChangePW>())
 {
     ui->setupUi(this);
@@ -27,7 +26,7 @@ TformChangePW::TformChangePW(QWidget *parent)
     PasswordReveal::AddTo(ui->eNPW);
     PasswordReveal::AddTo(ui->eVerifyNPW);
     ui->eNPWStrength->watch(ui->eNPW);
-    ui->eNPWStrength->setUser(dmDatabase->ud);
+    ui->eNPWStrength->setUser(m_database.ud);
     new EscapeGuard(this);
     NameLineEditButtons(*this);
     FixDialogFrame(*this);
@@ -43,15 +42,10 @@ void TformChangePW::Button1Click()
         ShowMessage(refusal);
         return;
     }
-    const TUserLogin &user = dmDatabase->ud;
     bool changed = false;
     {
-        // The connection is used as it stands: this call needs the session it carries.
         const BusyCursor busy;
-        const auto server = dmDatabase->MakeServerMethods();
-        changed = server->AccountChangePW(user.UserID, user.Email,
-                                          EncodeLoginPassword(user.Email, ui->ePW->text()),
-                                          EncodeLoginPassword(user.Email, ui->eNPW->text()));
+        changed = m_database.ChangePassword(ui->ePW->text(), ui->eNPW->text());
     }
     if (!changed) {
         ShowMessage(QStringLiteral("Failed to change password, please try again later."));

@@ -9,6 +9,8 @@ namespace Ui {
 class TformChangePW;
 }
 
+class TdmDatabase;
+
 // Replaces the logged-in user's password. Closes with 1 once the server has
 // changed it; the user stays logged in on this client's session.
 class TformChangePW : public QDialog
@@ -16,7 +18,7 @@ class TformChangePW : public QDialog
     Q_OBJECT
 
 public:
-    explicit TformChangePW(QWidget *parent = nullptr);
+    explicit TformChangePW(TdmDatabase &database, QWidget *parent = nullptr);
     ~TformChangePW() override;
 
     // True once the server has said that the session ended elsewhere; the
@@ -28,6 +30,7 @@ private:
     void Button2Click();
     QString FirstFailedCheck() const;
 
+    TdmDatabase &m_database;
     std::unique_ptr<Ui::TformChangePW> ui;
     CommandRunner m_commands;
 };

@@ -11,8 +11,6 @@
 #include "passwordreveal.h"
 #include "strengthmeter.h"
 #include "ui_form_createnewaccount.h"
-#include "unit_encryption.h"
-#include "unit_serverfn.h"
 
 #include <QCompleter>
 #include <QFormLayout>
@@ -68,8 +66,9 @@ void AlignLabelColumns(const QList<QFormLayout *> &forms)
 
 } // namespace
 
-TformCreateNewAccount::TformCreateNewAccount(QWidget *parent)
+TformCreateNewAccount::TformCreateNewAccount(TdmDatabase &database, QWidget *parent)
     : QDialog(parent)
+    , m_database(database)
     , ui(std::make_unique<Ui::TformCreateNewAccount>())
 {
     ui->setupUi(this);
@@ -141,28 +140,30 @@ QString TformCreateNewAccount::FirstFailedCheck() const
 
 bool TformCreateNewAccount::CreateAccount()
 {
-    const QString credential = EncodeLoginPassword(ui->eEmail->text(), ui->ePass->text());
-    if (credential.isEmpty())
-        return false;
-    const int userTypeID = UserTypeID();
+    NewAccount account;
+    account.company = ui->eCompany->text();
+    account.title = ui->eTitle->text();
+    account.firstName = ui->eFN->text();
+    account.lastName = ui->eLN->text();
+    account.email = ui->eEmail->text();
+    account.password = ui->ePass->text();
+    account.mobile = ui->eMobile->text();
+    account.phone = ui->ePhone->text();
+    account.addressLine1 = ui->eAdd1->text();
+    account.addressLine2 = ui->eAdd2->text();
+    account.city = ui->eCity->text();
+    account.county = ui->eCounty->text();
+    account.postCode = ui->ePC->text();
+    account.country = ui->ceCountry->currentText();
+    account.userTypeId = UserTypeID();
 
-    bool userCreated = false;
-    bool existingUser = false;
-    int userID = 0;
-    QString vCode;
-    bool handled = false;
+    std::optional<AccountCreation> outcome;
     {
         const BusyCursor busy;
-        if (!dmDatabase->initDSSConnection())
-            return false;
-        const auto server = dmDatabase->MakeServerMethods();
-        handled = server->AccountCreateNew(
-            ui->eCompany->text(), ui->eTitle->text(), ui->eFN->text(), ui->eLN->text(),
-            ui->eEmail->text(), credential, ui->eMobile->text(), ui->ePhone->text(),
-            ui->eAdd1->text(), ui->eAdd2->text(), ui->eCity->text(), ui->eCounty->text(),
-            ui->ePC->text(), ui->ceCountry->currentText(), userTypeID, userCreated, existingUser,
-            userID, vCode);
+        outcome = m_database.CreateAccount(account);
     }
-    ShowMessage(OutcomeMessage(userCreated, existingUser, userID));
-    return handled;
+    if (!outcome)
+        return false;
+    ShowMessage(OutcomeMessage(outcome->userCreated, outcome->existingUser, outcome->userId));
+    return outcome->handled;
 }

@@ -9,6 +9,8 @@ namespace Ui {
 class TformCreateNewAccount;
 }
 
+class TdmDatabase;
+
 // Sign-up: user type, personal details, login e-mail and password, address.
 // Closes with 1 once the server has handled the request; a refused check or
 // a failed call keeps everything typed.
@@ -17,7 +19,7 @@ class TformCreateNewAccount : public QDialog
     Q_OBJECT
 
 public:
-    explicit TformCreateNewAccount(QWidget *parent = nullptr);
+    explicit TformCreateNewAccount(TdmDatabase &database, QWidget *parent = nullptr);
     ~TformCreateNewAccount() override;
 
     // 1 for "Individual", 2 for "Company", 3 for "Company && Individual".
@@ -31,6 +33,7 @@ private:
     // The message of the first field check that fails, or an empty text.
     QString FirstFailedCheck() const;
 
+    TdmDatabase &m_database;
     std::unique_ptr<Ui::TformCreateNewAccount> ui;
     CommandRunner m_commands;
 };

@@ -10,8 +10,6 @@
 #include "strengthmeter.h"
 #include "ui_form_resetpw.h"
 #include "unit_commonfn.h"
-#include "unit_encryption.h"
-#include "unit_serverfn.h"
 
 #include <exception>
 
@@ -56,8 +54,9 @@ QString LastLoginEmail()
 
 } // namespace
 
-TformResetPW::TformResetPW(QWidget *parent)
+TformResetPW::TformResetPW(TdmDatabase &database, QWidget *parent)
     : QDialog(parent)
+    , m_database(database)
     , ui(std::make_unique<Ui::TformResetPW>())
 {
     ui->setupUi(this);
@@ -92,8 +91,7 @@ void TformResetPW::bRCReqClick()
     {
         const BusyCursor busy;
         // Without a connection no mail is coming: say so rather than leave the user waiting.
-        if (dmDatabase->initDSSConnection())
-            requested = dmDatabase->MakeServerMethods()->AccountResetPW_req(email);
+        requested = m_database.RequestPasswordReset(email);
     }
     ShowMessage(requested ? QStringLiteral("Passowrd reset code is generated succesfully.\r\n"
                                            "Please check you email now.")
@@ -110,10 +108,8 @@ void TformResetPW::Button1Click()
     bool reset = false;
     {
         const BusyCursor busy;
-        if (dmDatabase->initDSSConnection())
-            reset = dmDatabase->MakeServerMethods()->AccountResetPW(
-                email, WithoutSurroundingBlanks(ui->eVC->text()),
-                EncodeLoginPassword(email, ui->eNPW->text()));
+        reset = m_database.ResetPassword(email, WithoutSurroundingBlanks(ui->eVC->text()),
+                                         ui->eNPW->text());
     }
     if (!reset) {
         ShowMessage(kResetFailed);

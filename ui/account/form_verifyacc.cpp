@@ -8,11 +8,10 @@
 #include "messages.h"
 #include "passwordreveal.h"
 #include "ui_form_verifyacc.h"
-#include "unit_encryption.h"
-#include "unit_serverfn.h"
 
-TformVerifyAcc::TformVerifyAcc(QWidget *parent)
+TformVerifyAcc::TformVerifyAcc(TdmDatabase &database, QWidget *parent)
     : QDialog(parent)
+    , m_database(database)
     , ui(std::make_unique<Ui::TformVerifyAcc>())
 {
     ui->setupUi(this);
@@ -58,13 +57,7 @@ QString TformVerifyAcc::FirstFailedCheck() const
 
 bool TformVerifyAcc::VerifyAccount()
 {
-    const QString credential = EncodeLoginPassword(ui->eLE->text(), ui->eLP->text());
-    if (credential.isEmpty())
-        return false;
     const BusyCursor busy;
-    if (!dmDatabase->initDSSConnection())
-        return false;
-    const auto server = dmDatabase->MakeServerMethods();
     // The code goes out exactly as typed.
-    return server->AccountVerify(ui->eLE->text(), credential, ui->eVC->text());
+    return m_database.VerifyAccount(ui->eLE->text(), ui->eLP->text(), ui->eVC->text());
 }

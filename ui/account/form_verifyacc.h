@@ -9,6 +9,8 @@ namespace Ui {
 class TformVerifyAcc;
 }
 
+class TdmDatabase;
+
 // Activates a new account with the code mailed at sign-up. Closes with 1
 // once the server has activated it; otherwise everything typed stays.
 class TformVerifyAcc : public QDialog
@@ -16,7 +18,7 @@ class TformVerifyAcc : public QDialog
     Q_OBJECT
 
 public:
-    explicit TformVerifyAcc(QWidget *parent = nullptr);
+    explicit TformVerifyAcc(TdmDatabase &database, QWidget *parent = nullptr);
     ~TformVerifyAcc() override;
 
 private:
@@ -25,6 +27,7 @@ private:
     bool VerifyAccount();
     QString FirstFailedCheck() const;
 
+    TdmDatabase &m_database;
     std::unique_ptr<Ui::TformVerifyAcc> ui;
     CommandRunner m_commands;
 };

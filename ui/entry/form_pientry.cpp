@@ -17,7 +17,6 @@
 #include "ui_form_pientry.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
-#include "unit_serverfn.h"
 
 #include <QAction>
 #include <QCompleter>
@@ -42,8 +41,9 @@ const QString kGroupAllText = QLatin1StringView(ItemGroup::kAllName);
 
 } // namespace
 
-TformpiEntry::TformpiEntry(QWidget *owner)
+TformpiEntry::TformpiEntry(TdmDatabase &database, QWidget *owner)
     : QDialog(owner)
+    , m_database(database)
     , ui(std::make_unique<Ui::TformpiEntry>())
 {
     registerEntryIcons();
@@ -65,7 +65,7 @@ TformpiEntry::TformpiEntry(QWidget *owner)
     EditButton1->setToolTip(QStringLiteral("Fills the password field with a new random password"));
     PasswordReveal::AddTo(ui->ePW);
     ui->ePWStrength->watch(ui->ePW);
-    ui->ePWStrength->setUser(dmDatabase->ud);
+    ui->ePWStrength->setUser(m_database.ud);
     ui->ePWStrength->addKnownWordFields({ui->eAT, ui->eLN});
     NameLineEditButtons(*this);
 
@@ -184,21 +184,21 @@ bool TformpiEntry::SaveEntry()
     if (scrambled.isEmpty() || scrambled.size() > FieldLimits::kItemText)
         return false;
     const int groupId = groupIdToSend();
-    if (!dmDatabase->initDSSConnection())
+    if (!m_database.initDSSConnection())
         return false;
 
     const BusyCursor busy;
-    const std::unique_ptr<TServerMethodsKDClient> server = dmDatabase->MakeServerMethods();
-    int itemId = newEntry ? 0 : ui->eiID->text().toInt();
-    const int userId = dmDatabase->ud.UserID;
-    const QDateTime entryDate = ui->dED->dateTime();
-    const bool favourite = ui->cbFv->isChecked();
-    const bool saved =
-        newEntry
-            ? server->piCreateNew(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(),
-                                  scrambled, ui->eURL->text(), noteToSend(), entryDate, favourite)
-            : server->piEdit(itemId, userId, groupId, ui->eAT->text(), ui->eLN->text(), scrambled,
-                             ui->eURL->text(), noteToSend(), entryDate, favourite);
+    ItemSave item;
+    item.itemId = newEntry ? 0 : ui->eiID->text().toInt();
+    item.groupId = groupId;
+    item.title = ui->eAT->text();
+    item.loginAccount = ui->eLN->text();
+    item.scrambledPassword = scrambled;
+    item.webUrl = ui->eURL->text();
+    item.note = noteToSend();
+    item.entryDate = ui->dED->dateTime();
+    item.favourite = ui->cbFv->isChecked();
+    const bool saved = newEntry ? m_database.CreateItem(item) : m_database.EditItem(item);
     m_serverRefusedSave = m_serverRefusedSave || !saved;
     return saved;
 }

@@ -11,6 +11,8 @@ namespace Ui {
 class TformpiEntry;
 }
 
+class TdmDatabase;
+
 // The dialog in which one password entry is created, edited or viewed. The
 // caller makes it for one command, prepares it with exactly one Init call,
 // runs it modally and reloads the list when it ends with 1 (saved). Cancel
@@ -26,7 +28,7 @@ public:
     static constexpr int kSaved = 1;
     static constexpr int kCancelled = 2;
 
-    explicit TformpiEntry(QWidget *owner);
+    TformpiEntry(TdmDatabase &database, QWidget *owner);
     ~TformpiEntry() override;
 
     void InitNewEntry();
@@ -68,6 +70,7 @@ private:
     // Everything the user can change, to tell whether anything was.
     QStringList fieldValues() const;
 
+    TdmDatabase &m_database;
     std::unique_ptr<Ui::TformpiEntry> ui;
     CommandRunner m_commands;
     QAction *EditButton1 = nullptr;

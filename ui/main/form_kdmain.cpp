@@ -13,7 +13,6 @@
 #include "settingfallback.h"
 #include "shellopen.h"
 #include "tconthread.h"
-#include "tsqlconnection.h"
 #include "ui_form_kdmain.h"
 #include "unit_commonfn.h"
 #include "userguide.h"
@@ -122,8 +121,9 @@ protected:
 
 } // namespace
 
-TFormKDMain::TFormKDMain(QWidget *parent)
+TFormKDMain::TFormKDMain(TdmDatabase &database, QWidget *parent)
     : QMainWindow(parent)
+    , m_database(database)
     , ui(std::make_unique<Ui::TFormKDMain>())
 {
     ui->setupUi(this);
@@ -139,7 +139,7 @@ TFormKDMain::~TFormKDMain()
 
 void TFormKDMain::RequireLogin()
 {
-    if (dmDatabase->ud.LoggedIn)
+    if (m_database.ud.LoggedIn)
         return;
     ShowMessage(QStringLiteral("Your are not logged in.\r\nLogin then try again."));
     AbortCommand();
@@ -295,7 +295,7 @@ bool TFormKDMain::FormClose()
 {
     if (!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation))
         return false;
-    if (dmDatabase->ud.LoggedIn)
+    if (m_database.ud.LoggedIn)
         endServerSession();
     try {
         SaveWindowPlacement(*this);
@@ -309,7 +309,7 @@ bool TFormKDMain::FormClose()
 void TFormKDMain::endServerSession()
 {
     const BusyCursor busy;
-    dmDatabase->sqlCon->EndSession();
+    m_database.EndSession();
 }
 
 void TFormKDMain::ShowLoginView()
@@ -328,7 +328,7 @@ void TFormKDMain::ShowLoginView()
 void TFormKDMain::ReturnToLoginView()
 {
     // The server has ended it already: nothing to send.
-    dmDatabase->sqlCon->ForgetSession();
+    m_database.ForgetSession();
     ShowLoginView();
 }
 
@@ -337,7 +337,7 @@ void TFormKDMain::ShowLoggedInView()
     ui->pMain->show();
     ui->tbLogin->hide();
     ui->eLoginPass->clear();
-    const TUserLogin &user = dmDatabase->ud;
+    const TUserLogin &user = m_database.ud;
     ui->lblUser->setText(QStringLiteral("Logged in (%1 %2)").arg(user.FirstName, user.LastName));
     WriteConfigStringOrReport(QLatin1StringView(Settings::kSectionUserDetails),
                               QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
@@ -345,7 +345,7 @@ void TFormKDMain::ShowLoggedInView()
 
 void TFormKDMain::ClearLoggedInUser()
 {
-    TUserLogin &user = dmDatabase->ud;
+    TUserLogin &user = m_database.ud;
     user.LoggedIn = false;
     user.UserID = 0;
     user.FirstName.clear();
@@ -368,7 +368,7 @@ void TFormKDMain::bLoginClick()
     bool accepted = false;
     {
         const BusyCursor busy;
-        accepted = dmDatabase->LoginSuccessful(ui->eLoginEmail->text(), ui->eLoginPass->text());
+        accepted = m_database.LoginSuccessful(ui->eLoginEmail->text(), ui->eLoginPass->text());
     }
     if (!accepted) {
         ShowMessage(QStringLiteral("Login failed, try again."));
@@ -376,13 +376,13 @@ void TFormKDMain::bLoginClick()
     }
     WriteConfigStringOrReport(QLatin1StringView(Settings::kSectionUserDetails),
                               QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
-    if (!dmDatabase->ud.Verified) {
+    if (!m_database.ud.Verified) {
         ShowMessage(QStringLiteral(
             "You are not a verified user.\r\nPlease verify your account then try again."));
         dropRefusedLogin();
         return;
     }
-    if (!dmDatabase->ud.UserActive) {
+    if (!m_database.ud.UserActive) {
         ShowMessage(QStringLiteral("You are not an active user.\r\nPlease contact Morvale "
                                    "Technologies Ltd for any queries."));
         dropRefusedLogin();
@@ -399,7 +399,7 @@ void TFormKDMain::eLoginPassKeyUp()
 
 void TFormKDMain::miLogoutClick()
 {
-    if (!dmDatabase->ud.LoggedIn) {
+    if (!m_database.ud.LoggedIn) {
         ShowMessage(QStringLiteral("You are not logged in."));
         return;
     }

@@ -12,6 +12,7 @@ class TFormKDMain;
 
 class HealthReportDialog;
 class ItemListModel;
+class TdmDatabase;
 class TConThread;
 class TformpiEntry;
 
@@ -28,7 +29,7 @@ class TFormKDMain : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TFormKDMain(QWidget *parent = nullptr);
+    explicit TFormKDMain(TdmDatabase &database, QWidget *parent = nullptr);
     ~TFormKDMain() override;
 
     // What the connectivity monitor last reported; false until its first result.
@@ -136,6 +137,7 @@ private:
         void operator()(ItemList *list) const;
     };
 
+    TdmDatabase &m_database;
     std::unique_ptr<Ui::TFormKDMain> ui;
     CommandRunner m_commands;
     std::unique_ptr<ItemList, ItemListDeleter> m_itemList;

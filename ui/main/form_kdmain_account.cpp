@@ -22,7 +22,7 @@ void TFormKDMain::bNewAccClick()
         ShowMessage(kNotOnline);
         return;
     }
-    TformCreateNewAccount dialog(this);
+    TformCreateNewAccount dialog(m_database, this);
     dialog.exec();
 }
 
@@ -32,7 +32,7 @@ void TFormKDMain::bVerifyAccClick()
         ShowMessage(kNotOnline);
         return;
     }
-    TformVerifyAcc dialog(this);
+    TformVerifyAcc dialog(m_database, this);
     dialog.exec();
 }
 
@@ -42,7 +42,7 @@ void TFormKDMain::bResetPWClick()
         ShowMessage(QStringLiteral("You are not online, try when you are online."));
         return;
     }
-    TformResetPW dialog(this);
+    TformResetPW dialog(m_database, this);
     dialog.exec();
 }
 
@@ -54,7 +54,7 @@ void TFormKDMain::miChangePWClick()
             QStringLiteral("No access to the cloud.\r\nPlease try again when you are online."));
         return;
     }
-    TformChangePW dialog(this);
+    TformChangePW dialog(m_database, this);
     dialog.exec();
     if (dialog.SessionEnded())
         ReturnToLoginView(); // the dialog has told the user why

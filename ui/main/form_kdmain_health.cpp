@@ -9,7 +9,7 @@
 void TFormKDMain::mHealthClick()
 {
     RequireLogin();
-    const TUserLogin &user = dmDatabase->ud;
+    const TUserLogin &user = m_database.ud;
     HealthReportDialog report(KnownWords({user.Email, user.FirstName, user.LastName}), this);
     // The window's own runner is busy with this command while the report is up.
     CommandRunner reportCommands;
@@ -31,7 +31,7 @@ void TFormKDMain::mHealthClick()
 void TFormKDMain::editReportedEntry(HealthReportDialog &report, qint64 itemId)
 {
     const bool listChanged = EditItemOfId(int(itemId));
-    if (!dmDatabase->ud.LoggedIn)
+    if (!m_database.ud.LoggedIn)
         report.reject(); // the session ended while the entry was open
     else if (listChanged)
         report.analyse(HealthEntriesOf(ListedItems()));

@@ -14,7 +14,6 @@
 #include "ui_form_kdmain.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
-#include "unit_serverfn.h"
 
 #include <QShortcut>
 #include <functional>
@@ -232,7 +231,7 @@ void TFormKDMain::LoadItemList()
     WireTable table;
     {
         const BusyCursor busy;
-        table = dmDatabase->LoadItemList();
+        table = m_database.LoadItemList();
     }
     nameGroupAll(table);
     grid.setTable(std::move(table), selected);
@@ -328,7 +327,7 @@ void TFormKDMain::sbViewPWClick()
     RequireLogin();
     requireListRows(m_itemList->grid);
     requireSelectedRow(m_itemList->grid);
-    const auto dialog = std::make_unique<TformpiEntry>(this);
+    const auto dialog = std::make_unique<TformpiEntry>(m_database, this);
     followEntryDialog(*dialog, ShowSelectedEntry(*dialog, m_itemList->grid, EntryMode::View));
 }
 
@@ -336,7 +335,7 @@ void TFormKDMain::sbNewPWClick()
 {
     RequireLogin();
     requireOnline(Online);
-    const auto dialog = std::make_unique<TformpiEntry>(this);
+    const auto dialog = std::make_unique<TformpiEntry>(m_database, this);
     dialog->InitNewEntry();
     followEntryDialog(*dialog, dialog->exec() == TformpiEntry::kSaved);
 }
@@ -347,7 +346,7 @@ void TFormKDMain::sbEditPWClick()
     requireListRows(m_itemList->grid);
     requireSelectedRow(m_itemList->grid);
     requireOnline(Online);
-    const auto dialog = std::make_unique<TformpiEntry>(this);
+    const auto dialog = std::make_unique<TformpiEntry>(m_database, this);
     followEntryDialog(*dialog, ShowSelectedEntry(*dialog, m_itemList->grid, EntryMode::Edit));
 }
 
@@ -364,7 +363,7 @@ bool TFormKDMain::EditItemOfId(int itemId)
         throw std::runtime_error(QStringLiteral("\"%1\" is not a valid date and time.")
                                      .arg(items.cellText(row, ItemColumn::kEntryDate))
                                      .toStdString());
-    const auto dialog = std::make_unique<TformpiEntry>(this);
+    const auto dialog = std::make_unique<TformpiEntry>(m_database, this);
     const bool listChanged = ShowEntry(
         *dialog, itemId, *entryDate,
         [&items, row](int column) { return items.cellText(row, column); }, EntryMode::Edit);
@@ -400,8 +399,7 @@ void TFormKDMain::sbDelPWClick()
     bool deleted = false;
     {
         const BusyCursor busy;
-        const std::unique_ptr<TServerMethodsKDClient> server = dmDatabase->MakeServerMethods();
-        deleted = server->piDel(itemId, dmDatabase->ud.UserID);
+        deleted = m_database.DeleteItem(itemId);
     }
     // The server refuses an entry that is already gone: reload either way so
     // that a dead row does not stay in the list.

@@ -12,13 +12,7 @@ int RunKeldrona()
     QApplication::setApplicationName(QStringLiteral("Morvale Keldrona"));
     RegisterIconResources();
     TdmDatabase database;
-    dmDatabase = &database;
-    int exitCode = 0;
-    {
-        TFormKDMain FormKDMain;
-        FormKDMain.show();
-        exitCode = QApplication::exec();
-    }
-    dmDatabase = nullptr;
-    return exitCode;
+    TFormKDMain FormKDMain(database);
+    FormKDMain.show();
+    return QApplication::exec();
 }
