@@ -34,7 +34,7 @@ std::shared_ptr<TDBXConnection> TDBXConnection::Connect(const TDBXConnectionOpti
                                                         std::shared_ptr<QString> sessionToken)
 {
     const QDeadlineTimer deadline(options.connectTimeout);
-    std::unique_ptr<QTcpSocket> socket = createSocket(options);
+    std::unique_ptr<QTcpSocket> socket = CreateSocket(options);
     socket->connectToHost(options.host, options.port);
     if (!socket->waitForConnected(remainingMs(deadline))) {
         if (socket->error() == QAbstractSocket::SocketTimeoutError)
@@ -63,7 +63,7 @@ TDBXConnection::~TDBXConnection()
     m_socket->abort();
 }
 
-std::unique_ptr<QTcpSocket> TDBXConnection::createSocket(const TDBXConnectionOptions &options)
+std::unique_ptr<QTcpSocket> TDBXConnection::CreateSocket(const TDBXConnectionOptions &options)
 {
     if (!options.tls)
         return std::make_unique<QTcpSocket>();

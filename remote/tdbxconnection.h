@@ -45,6 +45,10 @@ public:
     TDBXConnection(const TDBXConnection &) = delete;
     TDBXConnection &operator=(const TDBXConnection &) = delete;
 
+    // The one place sockets to the server are made: a TLS socket set up with
+    // options.tls and verifying options.host, or a plain one; not connected.
+    static std::unique_ptr<QTcpSocket> CreateSocket(const TDBXConnectionOptions &options);
+
     std::unique_ptr<TDBXCommand> CreateCommand();
 
     bool IsOpen() const { return m_open; }
@@ -73,8 +77,6 @@ private:
     TDBXConnection(const TDBXConnectionOptions &options, std::shared_ptr<QString> sessionToken,
                    std::unique_ptr<QTcpSocket> socket);
 
-    // The one place sockets are made.
-    static std::unique_ptr<QTcpSocket> createSocket(const TDBXConnectionOptions &options);
     static void startTls(QSslSocket &socket, const TDBXConnectionOptions &options,
                          const QDeadlineTimer &deadline);
 

@@ -1,4 +1,5 @@
 #include "dm_database.h"
+#include "errorof.h"
 #include "frametap.h"
 #include "rawclient.h"
 #include "reservedport.h"
@@ -23,16 +24,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Correct Horse 1");
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no error)");
-}
 
 void pointSettingsAt(const QString &host, const QString &port)
 {

@@ -49,6 +49,10 @@ for f in "${client_files[@]}" "${server_files[@]}"; do
   check "installed $f" test -s "$prefix/$f"
 done
 check "programs are executable" test -x "$prefix/bin/keldrona" -a -x "$prefix/bin/keldrona-server"
+# The end-to-end test's probe prints every grid cell: only its own build has it.
+holds_no_probe() { ! grep -qa -e KELDRONA_TEST_PROBE -e TestProbe "$1"; }
+check "installed client holds no test probe" holds_no_probe "$prefix/bin/keldrona"
+check "nothing installed is the probed client" bash -c "! find '$prefix' -name '*probe*' | grep ."
 unit=$prefix/lib/systemd/system/keldrona-server.service
 check "unit runs the installed server" grep -q "^ExecStart=$prefix/bin/keldrona-server " "$unit"
 check "unit runs as its own user" has_line "$unit" "User=keldrona"
@@ -123,6 +127,12 @@ if [ -f "$client_deb" ] && [ -f "$server_deb" ]; then
     check "server package holds usr/$f" has_line "$work/server.list" "usr/$f"
     check "client package does not hold usr/$f" bash -c "! grep -qxF 'usr/$f' '$work/client.list'"
   done
+  for list in client server; do
+    check "$list package holds nothing of a probe" bash -c "! grep -i probe '$work/$list.list'"
+  done
+  mkdir -p "$work/client-deb"
+  dpkg-deb --fsys-tarfile "$client_deb" | tar -x -C "$work/client-deb" ./usr/bin/keldrona
+  check "packaged client holds no test probe" holds_no_probe "$work/client-deb/usr/bin/keldrona"
   check "nothing outside /usr" bash -c "! grep -v -e '^usr/' -e '^$' '$work/client.list' '$work/server.list'"
   server_depends=$(dpkg-deb -f "$server_deb" Depends)
   client_depends=$(dpkg-deb -f "$client_deb" Depends)

@@ -1,6 +1,7 @@
 #include "scriptedmessages.h"
 
 #include <QStringList>
+#include <QTest>
 
 ScriptedMessages::ScriptedMessages()
 {
@@ -47,6 +48,10 @@ bool ScriptedMessages::askYesNo(const QString &text, MessageKind kind, DefaultAn
     m_shown.append({kind, text, true, defaultAnswer});
     if (m_answers.isEmpty()) {
         ++m_unscripted;
+        // A test that did not foresee the question cannot know what it tested.
+        QTest::qFail(
+            qPrintable(QStringLiteral("no scripted answer for the question \"%1\"").arg(text)),
+            __FILE__, __LINE__);
         return false;
     }
     return m_answers.takeFirst();

@@ -6,7 +6,8 @@
 #include <QString>
 
 // Stands in for the message boxes: answers questions from a script and
-// records every message and question shown, in order.
+// records every message and question shown, in order. A question with no
+// answer left fails the running test (and is answered No).
 class ScriptedMessages final : public MessagePresenter
 {
 public:
@@ -31,7 +32,7 @@ public:
     // Just the texts, in order.
     QStringList texts() const;
     QString lastText() const;
-    // Questions asked when no answer was left; each was answered No.
+    // Questions asked when no answer was left; each failed the test and was answered No.
     int unscriptedQuestions() const { return m_unscripted; }
     int answersLeft() const { return static_cast<int>(m_answers.size()); }
 

@@ -1,4 +1,5 @@
 #include "dm_database.h"
+#include "errorof.h"
 #include "framecodec.h"
 #include "rawclient.h"
 #include "serveroptions.h"
@@ -28,16 +29,6 @@ const QString kPassword = QStringLiteral("Correct Horse 1");
 const QString kLocalhost = QStringLiteral("localhost");
 const QString kHostMismatch =
     QStringLiteral("The host name did not match any of the valid hosts for this certificate");
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no error)");
-}
 
 void writeSettings(const QString &host, quint16 port, const QString &certificate)
 {

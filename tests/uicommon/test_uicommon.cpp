@@ -20,7 +20,7 @@ private slots:
     void commandStartedInsideAnotherIsIgnored();
     void runnerRunsAgainAfterAnError();
     void questionsTakeScriptedAnswersInOrder();
-    void unscriptedQuestionIsAnsweredNo();
+    void unscriptedQuestionFailsTheTest();
     void seamsFallBackToTheSystem();
 };
 
@@ -113,12 +113,15 @@ void TestUiCommon::questionsTakeScriptedAnswersInOrder()
     QCOMPARE(messages.unscriptedQuestions(), 0);
 }
 
-void TestUiCommon::unscriptedQuestionIsAnsweredNo()
+void TestUiCommon::unscriptedQuestionFailsTheTest()
 {
     ScriptedMessages messages;
 
-    QVERIFY(!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation));
-
+    QEXPECT_FAIL("", "a question without a scripted answer fails the test", Continue);
+    const bool answer =
+        AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation);
+    // Had nothing failed above, this check would count as an unexpected pass.
+    QVERIFY(!answer);
     QCOMPARE(messages.unscriptedQuestions(), 1);
 }
 
