@@ -86,6 +86,7 @@ void TestAccessibility::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
 }
 
 void TestAccessibility::cleanup()
@@ -98,7 +99,7 @@ void TestAccessibility::cleanup()
 QWidget *TestAccessibility::show(Form form)
 {
     auto entry = [this](bool viewing) {
-        auto dialog = std::make_unique<TformpiEntry>(nullptr);
+        auto dialog = std::make_unique<TformpiEntry>(m_env->database(), nullptr);
         const QDateTime date(QDate(2026, 3, 5), QTime(21, 7, 9));
         if (viewing)
             dialog->InitViewEntry(7, date, QStringLiteral("Work"), QStringLiteral("t"),
@@ -124,16 +125,16 @@ QWidget *TestAccessibility::show(Form form)
         m_dialog = entry(true);
         break;
     case Form::CreateAccount:
-        m_dialog = std::make_unique<TformCreateNewAccount>();
+        m_dialog = std::make_unique<TformCreateNewAccount>(m_env->database());
         break;
     case Form::VerifyAccount:
-        m_dialog = std::make_unique<TformVerifyAcc>();
+        m_dialog = std::make_unique<TformVerifyAcc>(m_env->database());
         break;
     case Form::ResetPassword:
-        m_dialog = std::make_unique<TformResetPW>();
+        m_dialog = std::make_unique<TformResetPW>(m_env->database());
         break;
     case Form::ChangePassword:
-        m_dialog = std::make_unique<TformChangePW>();
+        m_dialog = std::make_unique<TformChangePW>(m_env->database());
         break;
     case Form::About:
         m_dialog = std::make_unique<TformAbout>();

@@ -66,6 +66,7 @@ void TestSettingsProblems::init()
 {
     m_env = std::make_unique<GuiTestEnvironment>();
     QVERIFY(m_env->start());
+    m_window.useDatabase(m_env->database());
     QVERIFY(m_env->createVerifiedAccount(kEmail, kPassword));
 }
 
