@@ -35,7 +35,7 @@ QHostAddress sourceOf(quint8 family, const uchar *address)
 ProxyHeader::Result ProxyHeader::parse(QByteArrayView bytes)
 {
     const qsizetype compared = std::min(bytes.size(), kSignatureBytes);
-    if (std::memcmp(bytes.data(), kSignature, size_t(compared)) != 0)
+    if (compared > 0 && std::memcmp(bytes.data(), kSignature, size_t(compared)) != 0)
         return invalid(QStringLiteral("the connection does not start with a PROXY header"));
     if (bytes.size() < kFixedBytes)
         return {Status::NeedMore, kFixedBytes, {}, {}};

@@ -116,8 +116,12 @@ void BackpressureTest::unreadRepliesStopReading()
 
     pipeliner.sendAll();
     QVERIFY(pipeliner.unsentOnceStalled() > 0);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks resident, so the figure means
+    // nothing in that build.
     const double grownMiB = residentMiB(server.processId()) - before;
     QVERIFY2(grownMiB < 32, qPrintable(QString::number(grownMiB)));
+#endif
 
     RawClient bystander;
     QVERIFY(bystander.connectTo(server.host(), server.port()));
