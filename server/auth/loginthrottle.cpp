@@ -88,13 +88,6 @@ qint64 LoginThrottle::waitMs(const LoginCounts &counts, qint64 nowMs, Scope scop
     return std::max<qint64>(0, wait);
 }
 
-qint64 LoginThrottle::secondsToWait(const QString &email, const QString &peer, qint64 nowMs,
-                                    Scope scope)
-{
-    return secondsRoundedUp(
-        waitMs(m_store.loginCounts(pairKey(email, peer), accountKey(email)), nowMs, scope));
-}
-
 qint64 LoginThrottle::reserveTry(const QString &email, const QString &peer, qint64 nowMs,
                                  Scope scope)
 {

@@ -38,10 +38,6 @@ public:
 
     explicit LoginThrottle(LoginCountStore &store);
 
-    // Seconds to wait before the next try is allowed (rounded up); 0 when
-    // allowed now.
-    qint64 secondsToWait(const QString &email, const QString &peer, qint64 nowMs,
-                         Scope scope = Scope::Credential);
     // 0 when the try may go ahead, its failure then counted already; else
     // the seconds to wait, and nothing is counted.
     qint64 reserveTry(const QString &email, const QString &peer, qint64 nowMs, Scope scope);

@@ -1,6 +1,7 @@
 #include "entrydate.h"
 #include "itemcolumns.h"
 #include "itemgrid.h"
+#include "itemrow.h"
 #include "shapedtextcache.h"
 #include "wildcardpattern.h"
 
@@ -27,15 +28,8 @@ struct Entry
 
 WireTable itemTable(const QList<Entry> &entries)
 {
-    using K = ValueKind;
     WireTable table;
-    table.columns = {
-        {QStringLiteral("EntryDate"), K::DateTime}, {QStringLiteral("Title"), K::Text},
-        {QStringLiteral("LoginAccount"), K::Text},  {QStringLiteral("Modified"), K::DateTime},
-        {QStringLiteral("WebURL"), K::Text},        {QStringLiteral("Note"), K::Text},
-        {QStringLiteral("Favourite"), K::Text},     {QStringLiteral("GroupName"), K::Text},
-        {QStringLiteral("GroupID"), K::Text},       {QStringLiteral("LoginPass"), K::Text},
-        {QStringLiteral("ItemID"), K::Integer}};
+    table.columns = ItemColumn::columns();
     for (const Entry &entry : entries)
         table.rows.append(QVariantList{
             entry.entryDate, entry.title, QStringLiteral("login-%1").arg(entry.itemId),

@@ -172,7 +172,7 @@ void PartsTest::throttle()
                 throttle.recordSuccess(parts[1], peerOf, ms, scope);
         }
     }
-    QCOMPARE(throttle.secondsToWait(email, peer, atMs), wait);
+    QCOMPARE(throttle.reserveTry(email, peer, atMs, LoginThrottle::Scope::Credential), wait);
 }
 
 void PartsTest::triesAtOnceAreCountedExactly_data()
