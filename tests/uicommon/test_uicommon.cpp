@@ -1,5 +1,6 @@
 #include "clock.h"
 #include "commandrunner.h"
+#include "lockinhibitor.h"
 #include "messages.h"
 #include "randomsource.h"
 #include "scriptedmessages.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
 #include <stdexcept>
 
 class TestUiCommon : public QObject
@@ -22,6 +24,11 @@ private slots:
     void questionsTakeScriptedAnswersInOrder();
     void unscriptedQuestionFailsTheTest();
     void seamsFallBackToTheSystem();
+    void lockRunsAtOnceWhenNothingInhibits();
+    void lockWaitsForTheLastGuard();
+    void lockWaitsAgainForAGuardStartedMeanwhile();
+    void cancelledLockDoesNotRun();
+    void guardEndedOnAWorkerThreadLocksOnTheOwnThread();
 };
 
 void TestUiCommon::commandErrorReachesTheReport_data()
@@ -139,6 +146,82 @@ void TestUiCommon::seamsFallBackToTheSystem()
         const int value = RandomBelow(66);
         QVERIFY(value >= 0 && value < 66);
     }
+}
+
+void TestUiCommon::lockRunsAtOnceWhenNothingInhibits()
+{
+    LockInhibitor inhibitor;
+    int locks = 0;
+
+    inhibitor.requestLock([&] { ++locks; });
+
+    QCOMPARE(locks, 1);
+    QVERIFY(!inhibitor.isHeld());
+}
+
+void TestUiCommon::lockWaitsForTheLastGuard()
+{
+    LockInhibitor inhibitor;
+    int locks = 0;
+    auto importing = std::make_unique<LockInhibitor::Guard>(inhibitor);
+    auto exporting = std::make_unique<LockInhibitor::Guard>(inhibitor);
+
+    inhibitor.requestLock([&] { ++locks; });
+    inhibitor.requestLock([&] { ++locks; });
+    importing.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(locks, 0);
+    QVERIFY(inhibitor.isHeld());
+
+    exporting.reset();
+    QCOMPARE(locks, 0); // not inside the guard's destructor
+    QTRY_COMPARE(locks, 1);
+    QVERIFY(!inhibitor.isHeld());
+}
+
+void TestUiCommon::lockWaitsAgainForAGuardStartedMeanwhile()
+{
+    LockInhibitor inhibitor;
+    int locks = 0;
+    auto first = std::make_unique<LockInhibitor::Guard>(inhibitor);
+    inhibitor.requestLock([&] { ++locks; });
+
+    first.reset();
+    auto second = std::make_unique<LockInhibitor::Guard>(inhibitor);
+    QCoreApplication::processEvents();
+    QCOMPARE(locks, 0);
+
+    second.reset();
+    QTRY_COMPARE(locks, 1);
+}
+
+void TestUiCommon::cancelledLockDoesNotRun()
+{
+    LockInhibitor inhibitor;
+    int locks = 0;
+    auto guard = std::make_unique<LockInhibitor::Guard>(inhibitor);
+    inhibitor.requestLock([&] { ++locks; });
+
+    inhibitor.cancelPendingLock();
+    guard.reset();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(locks, 0);
+}
+
+void TestUiCommon::guardEndedOnAWorkerThreadLocksOnTheOwnThread()
+{
+    LockInhibitor inhibitor;
+    QThread *lockedOn = nullptr;
+    auto guard = std::make_unique<LockInhibitor::Guard>(inhibitor);
+    inhibitor.requestLock([&] { lockedOn = QThread::currentThread(); });
+
+    std::unique_ptr<QThread> worker(QThread::create([&] { guard.reset(); }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+
+    QTRY_VERIFY(lockedOn != nullptr);
+    QCOMPARE(lockedOn, QThread::currentThread());
 }
 
 QTEST_MAIN(TestUiCommon)
