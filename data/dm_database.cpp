@@ -6,9 +6,11 @@
 #include "tdatasetprovider.h"
 #include "tsqlconnection.h"
 #include "tsqlservermethod.h"
+#include "ttabledataset.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
 
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -193,6 +195,30 @@ bool TdmDatabase::EditItem(ItemSave &item)
 bool TdmDatabase::DeleteItem(int itemId)
 {
     return MakeServerMethods()->piDel(itemId, ud.UserID);
+}
+
+bool TdmDatabase::PasswordMatches(const QString &password) const
+{
+    const QString credential = EncodeLoginPassword(ud.Email, password);
+    if (credential.isEmpty())
+        return false;
+    TSQLConnection check;
+    for (const char *name : {DBXParams::kHostName, DBXParams::kPort, DBXParams::kServerCertificate})
+        check.SetParam(QLatin1StringView(name), sqlCon->Param(QLatin1StringView(name)));
+    check.SetConnectTimeout(sqlCon->ConnectTimeout());
+    check.SetCallTimeout(sqlCon->CallTimeout());
+    check.Open();
+    // The check's own session must not outlive it, whatever the answer.
+    const auto endCheckSession = qScopeGuard([&check] { check.EndSession(); });
+    TServerMethodsKDClient server(check.DBXConnection());
+    const TTableDataSet *login = server.AccountLogin(ud.Email, credential);
+    return !login->IsEmpty() &&
+           login->FieldByName(QStringLiteral("UserID")).AsInteger() == ud.UserID;
+}
+
+void TdmDatabase::CloseConnection()
+{
+    sqlCon->Close();
 }
 
 void TdmDatabase::DataModuleCreate()

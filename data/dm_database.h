@@ -72,6 +72,14 @@ public:
     bool CreateItem(ItemSave &item);
     bool EditItem(ItemSave &item);
     bool DeleteItem(int itemId);
+    // Whether the password is the logged-in user's, asked of the server on a
+    // connection of its own whose session ends at once, so the session in
+    // use stays as it is. Wrong tries count towards the server's login
+    // throttle. Errors of the server and the transport pass to the caller.
+    bool PasswordMatches(const QString &password) const;
+    // Closes sqlCon, so that another thread may open it next: the socket
+    // belongs to the thread that opened it. The session is kept.
+    void CloseConnection();
     // A service proxy on sqlCon as it stands; the caller owns it. A connection
     // that the server closed since it was opened is opened again first (with
     // its session); one that was never opened raises the remote layer's error.
