@@ -16,6 +16,9 @@ void TestDialogs::aboutShowsNameAndVersion()
     // As tall as its content needs: no empty band above the buttons.
     QCOMPARE_LE(TallestEmptyBand(dialog), kMostEmptyBand);
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    // The description is as tall as its wrapped text: no gap above the logo.
+    const auto *description = dialog.findChild<QLabel *>("TMSFMXHTMLText1");
+    QCOMPARE_LE(description->height(), description->heightForWidth(description->width()));
     QCOMPARE(dialog.findChild<QLabel *>("lblVersion")->text(),
              QStringLiteral("(version: 1.1.1.205)"));
     QCOMPARE(dialog.findChild<QLabel *>("Text1")->text(), QStringLiteral("Morvale Keldrona"));

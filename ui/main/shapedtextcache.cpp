@@ -68,5 +68,5 @@ const ShapedText &ShapedTextCache::shape(const QString &text, const QFont &font,
         shaped = shapeText(text, font, width);
     if (m_recent.size() >= m_textsPerGeneration)
         m_older = std::exchange(m_recent, {});
-    return *m_recent.insert(std::move(key), std::move(shaped));
+    return *m_recent.emplace(std::move(key), std::move(shaped));
 }
