@@ -84,8 +84,8 @@ QVariant ItemFilterProxy::headerData(int section, Qt::Orientation orientation, i
     if (orientation == Qt::Horizontal)
         return m_items->headerData(section, orientation, role);
     // Row numbers of the filtered view, not of the source's rows.
-    return QAbstractItemModel::headerData(section, orientation,
-                                          role); // NOLINT(bugprone-parent-virtual-call)
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    return QAbstractItemModel::headerData(section, orientation, role);
 }
 
 QModelIndex ItemFilterProxy::mapToSource(const QModelIndex &proxyIndex) const
