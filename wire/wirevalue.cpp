@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,54 @@ QDateTime fromLocalClock(const QDate &date, const QTime &time)
     return reading.addSecs(-offsetBefore).toLocalTime();
 }
 
+// Reads "yyyy-MM-ddTHH:mm:ss.zzz" at the start of text, digit by digit: a
+// format-driven parse costs far more, and this runs for every date of a list.
+std::optional<std::pair<QDate, QTime>> readClock(QStringView text)
+{
+    constexpr char kShape[] = "0000-00-00T00:00:00.000";
+    constexpr qsizetype kLength = qsizetype(sizeof kShape) - 1;
+    if (text.size() < kLength)
+        return std::nullopt;
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const char16_t unit = text[i].unicode();
+        const bool fits = kShape[i] == '0' ? (unit >= u'0' && unit <= u'9') : unit == kShape[i];
+        if (!fits)
+            return std::nullopt;
+    }
+    const auto number = [text](qsizetype from, qsizetype digits) {
+        int value = 0;
+        for (qsizetype i = from; i < from + digits; ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return std::pair{date, time};
+}
+
+// A local offset is less than a day, so only an instant in the first or the
+// last writable year in UTC can leave them in local time; only then is the
+// local zone consulted.
+bool hasWritableLocalYear(const QDateTime &value)
+{
+    const int year = value.toUTC().date().year();
+    if (year > 1 && year < 9999)
+        return true;
+    return isWritableYear(value.toLocalTime().date());
+}
+
+// A cell of a table row; date-times keep the form decodeInstant gives them.
+std::optional<QVariant> decodeCell(ValueKind kind, const QJsonValue &json, QString *error)
+{
+    if (kind != ValueKind::DateTime || !json.isString())
+        return decodeValue(kind, json, error);
+    if (const auto value = decodeInstant(json.toString(), error))
+        return QVariant(*value);
+    return std::nullopt;
+}
+
 } // namespace
 
 QString kindName(ValueKind kind)
@@ -150,16 +199,13 @@ QString encodeDateTime(const QDateTime &value)
                .arg(magnitude % 60, 2, 10, QChar(u'0'));
 }
 
-std::optional<QDateTime> decodeDateTime(const QString &text, QString *error)
+std::optional<QDateTime> decodeInstant(QStringView text, QString *error)
 {
     constexpr qsizetype kClockLength = qsizetype(sizeof kWireDateTimeFormat) - 1;
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
-    const auto offset = text.size() > kClockLength
-                            ? offsetSeconds(QStringView(text).sliced(kClockLength))
-                            : std::optional<int>(0);
-    if (text.size() < kClockLength || text[10] != u'T' || !date.isValid() || !time.isValid() ||
-        !offset) {
+    const std::optional<std::pair<QDate, QTime>> clock = readClock(text);
+    const auto offset = text.size() > kClockLength ? offsetSeconds(text.sliced(kClockLength))
+                                                   : std::optional<int>(0);
+    if (!clock || !offset) {
         *error = QStringLiteral("expected a date-time as yyyy-MM-ddTHH:mm:ss.zzz+HH:MM");
         return std::nullopt;
     }
@@ -167,15 +213,23 @@ std::optional<QDateTime> decodeDateTime(const QString &text, QString *error)
         *error = QStringLiteral("a date-time's offset must lie within -14:00 and +14:00");
         return std::nullopt;
     }
+    const auto [date, time] = *clock;
     const QDateTime value = text.size() == kClockLength
                                 ? fromLocalClock(date, time)
-                                : QDateTime(date, time, Qt::UTC).addSecs(-*offset).toLocalTime();
-    if (!isWritableYear(value.toUTC().date()) || !isWritableYear(value.date())) {
+                                : QDateTime(date, time, Qt::UTC).addSecs(-*offset);
+    if (!isWritableYear(value.toUTC().date()) || !hasWritableLocalYear(value)) {
         *error = QStringLiteral("a date-time must fall within the years 0001 to 9999, in UTC "
                                 "and in local time");
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<QDateTime> decodeDateTime(const QString &text, QString *error)
+{
+    if (const auto value = decodeInstant(text, error))
+        return value->toLocalTime();
+    return std::nullopt;
 }
 
 std::optional<QDateTime> decodeDateTime(const QString &text)
@@ -196,7 +250,7 @@ bool appendTableRows(WireTable &table, const QJsonArray &rows, QString *error)
         QVariantList row;
         row.reserve(cells.size());
         for (qsizetype i = 0; i < cells.size(); ++i) {
-            auto cell = decodeValue(table.columns[i].kind, cells[i], error);
+            auto cell = decodeCell(table.columns[i].kind, cells[i], error);
             if (!cell)
                 return false;
             row.append(std::move(*cell));

@@ -24,7 +24,9 @@ struct WireColumn
 };
 
 // A table result: named, typed columns and rows of cells in column order.
-// Cells hold QString, int, bool or QDateTime as their column's kind says.
+// Cells hold QString, int, bool or QDateTime as their column's kind says; a
+// date-time cell is the instant as decodeInstant gives it, so that a long
+// list's dates cost no look-up of the local zone each.
 struct WireTable
 {
     QList<WireColumn> columns;
@@ -46,6 +48,9 @@ QString encodeDateTime(const QDateTime &value);
 // instant falls outside the years 0001 to 9999 in UTC or in local time (its
 // text could not be written back with four digits). The error says which.
 std::optional<QDateTime> decodeDateTime(const QString &text, QString *error);
+// The same instant, checked alike, without converting it to local time: in
+// UTC when the text carries its offset, in local time when it does not.
+std::optional<QDateTime> decodeInstant(QStringView text, QString *error);
 std::optional<QDateTime> decodeDateTime(const QString &text);
 
 // A value as it is held in memory: QString, int, bool, QDateTime, WireTable or

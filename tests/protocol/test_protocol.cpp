@@ -86,6 +86,8 @@ private slots:
     void dateTimeBounds_data();
     void dateTimeBounds();
     void tablesRoundTrip();
+    void tableDatesReadAsSingleValues_data();
+    void tableDatesReadAsSingleValues();
     void writtenDateTimesAreUtc_data();
     void writtenDateTimesAreUtc();
     void writtenStringsReadBack_data();
@@ -522,6 +524,57 @@ void ProtocolTest::dateTimeBounds()
         QCOMPARE(decodeDateTime(written), decoded->toDateTime());
     } else {
         QVERIFY2(refusal.contains(error), qPrintable(refusal));
+    }
+}
+
+void ProtocolTest::tableDatesReadAsSingleValues_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QStringList>("texts");
+
+    // Each side of the changes to and from summer time, as the server writes
+    // them, plus older local text and another offset.
+    QTest::newRow("Berlin") << QByteArray("Europe/Berlin")
+                            << QStringList{
+                                   "2026-03-29T00:59:59.999Z",     "2026-03-29T01:00:00.000Z",
+                                   "2026-10-25T00:59:59.999Z",     "2026-10-25T01:00:00.000Z",
+                                   "2026-03-29T02:30:00.000",      "2026-10-25T02:30:00.000",
+                                   "2026-07-01T12:00:00.000-09:30"};
+    QTest::newRow("New York") << QByteArray("America/New_York")
+                              << QStringList{
+                                     "2026-03-08T06:59:59.999Z",     "2026-03-08T07:00:00.000Z",
+                                     "2026-11-01T05:59:59.999Z",     "2026-11-01T06:00:00.000Z",
+                                     "2026-03-08T02:30:00.000",      "2026-11-01T01:30:00.000",
+                                     "2026-07-01T12:00:00.000+14:00"};
+    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo")
+                           << QStringList{"2026-12-31T15:00:00.000Z", "1969-12-31T23:59:59.999Z",
+                                          "2026-07-01T12:00:00.000", "0001-01-02T00:00:00.000Z"};
+}
+
+// A list's date cells skip the conversion to local time that a single value
+// gets; they must still be the same instants, showing the same local clock.
+void ProtocolTest::tableDatesReadAsSingleValues()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QStringList, texts);
+    const TimeZoneForTest inZone(zone);
+    QJsonArray rows;
+    for (const QString &text : std::as_const(texts))
+        rows.append(QJsonArray{text});
+    WireTable table;
+    table.columns = {{QStringLiteral("When"), ValueKind::DateTime}};
+    QString error;
+    QVERIFY2(appendTableRows(table, rows, &error), qPrintable(error));
+    QCOMPARE(table.rows.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const auto single = decodeDateTime(texts[i]);
+        QVERIFY(single);
+        const QDateTime cell = table.rows[i][0].toDateTime();
+        QCOMPARE(cell.toMSecsSinceEpoch(), single->toMSecsSinceEpoch());
+        const QDateTime local = cell.toLocalTime();
+        QCOMPARE(local.date(), single->date());
+        QCOMPARE(local.time(), single->time());
+        QCOMPARE(local.offsetFromUtc(), single->offsetFromUtc());
     }
 }
 
