@@ -27,9 +27,16 @@ std::optional<QSslConfiguration> TlsPolicy::ForHost(const QString &host,
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // Naming authorities replaces the system's, so they are named together.
     if (!certificateFile.isEmpty())
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates() +
-                                 readCertificates(certificateFile));
+        config.setCaCertificates(systemAuthorities() + readCertificates(certificateFile));
     return config;
+}
+
+const QList<QSslCertificate> &TlsPolicy::systemAuthorities()
+{
+    // Reading them parses every file of the system's store, far longer than a
+    // handshake; they do not change while the client runs.
+    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    return authorities;
 }
 
 QList<QSslCertificate> TlsPolicy::readCertificates(const QString &path)

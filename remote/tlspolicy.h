@@ -21,5 +21,7 @@ public:
                                                     const QString &certificateFile);
 
 private:
+    // Loaded once per run, on first use.
+    static const QList<QSslCertificate> &systemAuthorities();
     static QList<QSslCertificate> readCertificates(const QString &path);
 };
