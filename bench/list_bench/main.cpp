@@ -10,7 +10,9 @@
 // rows shown changed; a keystroke that leaves them as they are draws nothing.
 // Loads and floors are the best of several runs; keystrokes are the mean over
 // five texts typed one character at a time, each keystroke measured once.
-// Times in ms.
+// Times in ms. Each goal's figure is printed beside the goal. A third process
+// measures over TLS on loopback: a connection's open, the first and later
+// ones, and login to a drawn grid of 100 entries.
 #include "dm_database.h"
 #include "form_kdmain.h"
 #include "framecodec.h"
@@ -18,11 +20,15 @@
 #include "icons.h"
 #include "protocol.h"
 #include "rawclient.h"
+#include "testcertificate.h"
+#include "tsqlconnection.h"
+#include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "wildcardpattern.h"
 #include "wirevalue.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -31,7 +37,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -41,6 +49,7 @@ namespace {
 const QString kEmail = QStringLiteral("bench@example.org");
 const QString kPassword = QStringLiteral("Bench password 1");
 constexpr int kRuns = 5;
+const QString kTlsMode = QStringLiteral("tls");
 // Requests sent ahead of their replies while filling the vault.
 constexpr int kPipeline = 48;
 
@@ -137,12 +146,10 @@ QJsonArray entryValues(int n, int userId)
             n % 4 == 0};
 }
 
-// Fills the vault through the wire, many requests in flight at once.
-bool fill(GuiTestEnvironment &env, const TestAccount &account, int entries)
+// Fills the vault through the wire on a logged-in client, many requests in
+// flight at once.
+bool fill(RawClient &client, const TestAccount &account, int entries)
 {
-    RawClient client;
-    if (!client.connectTo(env.server().host(), env.server().port()) || !account.login(client))
-        return false;
     const QJsonObject prepared = client.request(
         {{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
          {QLatin1StringView(Wire::kType), QStringLiteral("DataSnap.ServerMethod")},
@@ -182,6 +189,30 @@ qint64 rawReplyBytes(GuiTestEnvironment &env, const TestAccount &account)
     return QJsonDocument(reply).toJson(QJsonDocument::Compact).size();
 }
 
+void showOnline(TFormKDMain &window)
+{
+    window.resize(1122, 807);
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!window.IsOnline() && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Types the bench account's e-mail and password and clicks bLogin.
+void clickLogin(TFormKDMain &window)
+{
+    window.findChild<QLineEdit *>(QStringLiteral("eLoginEmail"))->setText(kEmail);
+    window.findChild<QLineEdit *>(QStringLiteral("eLoginPass"))->setText(kPassword);
+    window.findChild<QPushButton *>(QStringLiteral("bLogin"))->click();
+}
+
+void goal(const char *what, double value, double goal, const char *unit)
+{
+    std::printf("  %-28s %10.1f %-3s goal  %10.1f %-3s %s\n", what, value, unit, goal, unit,
+                value <= goal ? "met" : "MISSED");
+}
+
 void row(const char *what, double value, double floor, const char *unit)
 {
     std::printf("  %-28s %10.1f %-3s floor %10.1f %-3s ratio %5.2f\n", what, value, unit, floor,
@@ -195,16 +226,13 @@ int measure(int entries)
     if (!env.start())
         return 1;
     const std::optional<TestAccount> account = env.createVerifiedAccount(kEmail, kPassword);
-    if (!account || !fill(env, *account, entries))
+    RawClient client;
+    if (!account || !client.connectTo(env.server().host(), env.server().port()) ||
+        !account->login(client) || !fill(client, *account, entries))
         return 1;
 
     TFormKDMain window(env.database());
-    window.resize(1122, 807);
-    window.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!window.IsOnline() && wait.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    showOnline(window);
     auto *grid = window.findChild<QTableView *>(QStringLiteral("gPL"));
     auto *search = window.findChild<QLineEdit *>(QStringLiteral("eSearch"));
     QCoreApplication::processEvents();
@@ -212,10 +240,8 @@ int measure(int entries)
     resetPeak();
 
     // Logging in loads the list once.
-    window.findChild<QLineEdit *>(QStringLiteral("eLoginEmail"))->setText(kEmail);
-    window.findChild<QLineEdit *>(QStringLiteral("eLoginPass"))->setText(kPassword);
     const PaintCounter gridPaints(grid->viewport());
-    window.findChild<QPushButton *>(QStringLiteral("bLogin"))->click();
+    clickLogin(window);
     gridPaints.awaitPaint(0);
     if (grid->model()->rowCount() != entries) {
         std::fprintf(stderr, "%d entries: the grid shows %d rows; messages: %s\n", entries,
@@ -299,6 +325,80 @@ int measure(int entries)
         double(replyBytes) / 1048576.0, "MiB");
     row("peak while loading", double(peak - idle) / 1048576.0, double(replyBytes) / 1048576.0,
         "MiB");
+    std::printf("  goals\n");
+    goal("load to drawn grid", load, entries >= 100000 ? 1500 : 150, "ms");
+    if (entries >= 100000) {
+        goal("search keystroke (mean)", keystroke, 4, "ms");
+        goal("slowest search keystroke", slowestKeystroke, 16, "ms");
+    }
+    goal("peak / reply bytes", double(peak - idle) / double(replyBytes), 3, "x");
+    goal("after loading / reply bytes", double(loaded - idle) / double(replyBytes), 2, "x");
+    std::fflush(stdout);
+    return 0;
+}
+
+// Over TLS on loopback, with the server's self-signed certificate named in
+// the settings as the client's users name theirs: the data module's first
+// and later connection opens, then login to a drawn grid of kTlsEntries.
+int measureTls()
+{
+    constexpr int kTlsEntries = 100;
+    RegisterIconResources();
+    QTemporaryDir certificates;
+    const QString host = QStringLiteral("127.0.0.1");
+    if (!MakeTestCertificate(certificates.path(), QStringLiteral("server"), host))
+        return 1;
+    const QString certificate = certificates.filePath(QStringLiteral("server.pem"));
+    GuiTestEnvironment env({QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"),
+                            certificates.filePath(QStringLiteral("server.key"))});
+    if (!env.start())
+        return 1;
+    WriteConfigString(QLatin1StringView(Settings::kSectionRemoteServer),
+                      QLatin1StringView(Settings::kKeyServerCertificate), certificate);
+    RawClient client;
+    if (!client.connectEncrypted(host, env.server().port(), QSslCertificate::fromPath(certificate)))
+        return 1;
+    const std::optional<TestAccount> account = TestAccount::createVerified(
+        client, env.server(), kEmail, EncodeLoginPassword(kEmail, kPassword));
+    if (!account || !account->login(client) || !fill(client, *account, kTlsEntries))
+        return 1;
+
+    QElapsedTimer first;
+    first.start();
+    const bool opened = env.database().initDSSConnection();
+    const double firstOpen = double(first.nsecsElapsed()) / 1e6;
+    const double laterOpen = bestOf(kRuns, [&] { env.database().initDSSConnection(); });
+    if (!opened || !env.database().initDSSConnection()) {
+        std::fprintf(stderr, "over TLS: no connection: %s\n",
+                     qPrintable(env.database().sqlCon->LastError()));
+        return 1;
+    }
+
+    TFormKDMain window(env.database());
+    showOnline(window);
+    auto *grid = window.findChild<QTableView *>(QStringLiteral("gPL"));
+    auto *logout = window.findChild<QAction *>(QStringLiteral("miLogout"));
+    const PaintCounter gridPaints(grid->viewport());
+    bool drawn = true;
+    bool loggedIn = false;
+    const double login = bestOf(kRuns, [&] {
+        if (loggedIn)
+            logout->trigger();
+        QCoreApplication::processEvents();
+        const int before = gridPaints.paints();
+        clickLogin(window);
+        drawn = gridPaints.awaitPaint(before) && grid->model()->rowCount() == kTlsEntries && drawn;
+        loggedIn = true;
+    });
+    if (!drawn) {
+        std::fprintf(stderr, "over TLS: the grid was not drawn with %d rows; messages: %s\n",
+                     kTlsEntries, qPrintable(env.messages().texts().join(u" | ")));
+        return 1;
+    }
+    std::printf("over TLS on loopback\n");
+    std::printf("  %-28s %10.1f ms\n", "first connection open", firstOpen);
+    goal("connection open after first", laterOpen, 20, "ms");
+    goal("login to grid of 100 entries", login, 100, "ms");
     std::fflush(stdout);
     return 0;
 }
@@ -315,13 +415,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() > 1)
-        return measure(arguments.at(1).toInt());
+        return arguments.at(1) == kTlsMode ? measureTls() : measure(arguments.at(1).toInt());
 
     int failures = 0;
-    for (const int entries : {10000, 100000}) {
+    for (const QString &mode : {QStringLiteral("10000"), QStringLiteral("100000"), kTlsMode}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(app.applicationFilePath(), {QString::number(entries)});
+        child.start(app.applicationFilePath(), {mode});
         child.waitForFinished(-1);
         failures += child.exitCode() != 0 ? 1 : 0;
     }
