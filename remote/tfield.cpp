@@ -67,7 +67,7 @@ bool TField::AsBoolean() const
 QDateTime TField::AsDateTime() const
 {
     if (m_kind == ValueKind::DateTime)
-        return m_value.toDateTime();
+        return m_value.toDateTime().toLocalTime(); // a list keeps its dates in UTC
     if (m_kind == ValueKind::Text)
         if (const auto value = decodeDateTime(m_value.toString()))
             return *value;

@@ -14,13 +14,14 @@ QList<ExchangeEntry> VaultEntries::fromItemRows(const WireTable &table)
     QList<ExchangeEntry> entries;
     entries.reserve(table.rows.size());
     for (const QVariantList &row : table.rows) {
-        entries.append(
-            {row.at(ItemColumn::kEntryDate).toDateTime(), row.at(ItemColumn::kGroupId).toInt(),
-             row.at(ItemColumn::kTitle).toString(), row.at(ItemColumn::kLoginName).toString(),
-             DecryptText(row.at(ItemColumn::kPassword).toString()),
-             row.at(ItemColumn::kWebAddress).toString(), row.at(ItemColumn::kNote).toString(),
-             row.at(ItemColumn::kFavourite).toString() ==
-                 QLatin1StringView(ItemColumn::kFavouriteYes)});
+        entries.append({row.at(ItemColumn::kEntryDate).toDateTime().toLocalTime(),
+                        row.at(ItemColumn::kGroupId).toInt(), row.at(ItemColumn::kTitle).toString(),
+                        row.at(ItemColumn::kLoginName).toString(),
+                        DecryptText(row.at(ItemColumn::kPassword).toString()),
+                        row.at(ItemColumn::kWebAddress).toString(),
+                        row.at(ItemColumn::kNote).toString(),
+                        row.at(ItemColumn::kFavourite).toString() ==
+                            QLatin1StringView(ItemColumn::kFavouriteYes)});
     }
     return entries;
 }
