@@ -24,6 +24,13 @@ inline constexpr int kDefaultMinPasswordLength = 8;
 // How long a copied password stays on the clipboard; 0 keeps it.
 inline constexpr char kKeyClipboardClearSeconds[] = "Clipboard clear seconds";
 inline constexpr int kDefaultClipboardClearSeconds = 30;
+// Minutes without keyboard or mouse input before the vault locks; 0 never.
+inline constexpr char kKeyLockAfterMinutes[] = "Lock after minutes";
+inline constexpr int kDefaultLockAfterMinutes = 15;
+// "Yes" locks the vault when the window is minimised.
+inline constexpr char kKeyLockWhenMinimised[] = "Lock when minimised";
+inline constexpr char kDefaultLockWhenMinimised[] = "No";
+inline constexpr char kLockWhenMinimisedYes[] = "Yes";
 
 // The main window's place: "left,top,width,height" of its normal (not
 // maximised) geometry; empty until the first close.

@@ -111,6 +111,18 @@ QList<QJsonArray> FrameTap::executedValues(const QString &method) const
     return values;
 }
 
+QStringList FrameTap::sessionsSent() const
+{
+    const QMutexLocker lock(&m_mutex);
+    QStringList sessions;
+    for (const Sent &sent : m_sent) {
+        const QString session = sent.frame.value(QLatin1StringView(Wire::kSession)).toString();
+        if (!session.isEmpty() && !sessions.contains(session))
+            sessions.append(session);
+    }
+    return sessions;
+}
+
 void FrameTap::record(int connection, const QJsonObject &frame)
 {
     const QMutexLocker lock(&m_mutex);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 class QObject;
@@ -25,6 +26,8 @@ public:
     // The "values" of each execute that a client sent right after preparing
     // method ("AccountLogin") on the same connection, in order.
     QList<QJsonArray> executedValues(const QString &method) const;
+    // Each session token the clients sent, once, in the order first sent.
+    QStringList sessionsSent() const;
 
 private:
     struct Sent

@@ -87,8 +87,8 @@ void TformpiEntry::FormCreate()
 
 void TformpiEntry::InitNewEntry()
 {
-    setWindowTitle(QStringLiteral("Create New Password Entry"));
     newEntry = true;
+    setTitleForMode();
     const QDateTime now = CurrentDateTime();
     // A whole second: the list shows seconds, nothing finer.
     ui->dED->setDateTime(now.addMSecs(-now.time().msec()));
@@ -101,8 +101,8 @@ void TformpiEntry::InitEditEntry(int piID, const QDateTime &eDate, const QString
                                  const QString &AT, const QString &LN, const QString &PW,
                                  const QString &url, const QString &note, const QString &Fav)
 {
-    setWindowTitle(QStringLiteral("Edit Password Entry"));
     newEntry = false;
+    setTitleForMode();
     fillFromRow(piID, eDate, grp, AT, LN, PW, url, note, Fav);
     ui->eAT->setFocus();
     m_preparedValues = fieldValues();
@@ -126,6 +126,55 @@ void TformpiEntry::InitViewEntry(int piID, const QDateTime &eDate, const QString
     ui->bCancel->setDefault(true);
     ui->bCancel->setFocus();
     m_preparedValues = fieldValues();
+}
+
+void TformpiEntry::InitFromDraft(const EntryDraft &draft)
+{
+    newEntry = draft.newEntry;
+    setTitleForMode();
+    if (!newEntry) {
+        ui->eiID->setText(QString::number(draft.itemId));
+        ui->dED->setReadOnly(true);
+    }
+    ui->dED->setDateTime(draft.entryDate);
+    ui->ceGroup->setEditText(draft.group);
+    ui->eAT->setText(draft.title);
+    ui->eLN->setText(draft.loginName);
+    ui->ePW->setText(draft.password);
+    ui->eURL->setText(draft.webAddress);
+    setNote(draft.originalNote);
+    if (draft.noteEdited) {
+        ui->mNote->setPlainText(draft.note);
+        ui->mNote->document()->setModified(true);
+    }
+    ui->cbFv->setChecked(draft.favourite);
+    ui->eAT->setFocus();
+    m_preparedValues = draft.preparedValues;
+}
+
+EntryDraft TformpiEntry::Draft() const
+{
+    EntryDraft draft;
+    draft.newEntry = newEntry;
+    draft.itemId = newEntry ? 0 : ui->eiID->text().toInt();
+    draft.entryDate = ui->dED->dateTime();
+    draft.group = ui->ceGroup->currentText();
+    draft.title = ui->eAT->text();
+    draft.loginName = ui->eLN->text();
+    draft.password = ui->ePW->text();
+    draft.webAddress = ui->eURL->text();
+    draft.note = noteToSend();
+    draft.noteEdited = ui->mNote->document()->isModified();
+    draft.originalNote = m_originalNote;
+    draft.favourite = ui->cbFv->isChecked();
+    draft.preparedValues = m_preparedValues;
+    return draft;
+}
+
+void TformpiEntry::setTitleForMode()
+{
+    setWindowTitle(newEntry ? QStringLiteral("Create New Password Entry")
+                            : QStringLiteral("Edit Password Entry"));
 }
 
 void TformpiEntry::fillFromRow(int piID, const QDateTime &eDate, const QString &grp,
@@ -243,7 +292,7 @@ QStringList TformpiEntry::fieldValues() const
 void TformpiEntry::keyPressEvent(QKeyEvent *event)
 {
     // Escape would drop whatever was typed: it closes only an unchanged dialog.
-    if (event->matches(QKeySequence::Cancel) && fieldValues() != m_preparedValues) {
+    if (event->matches(QKeySequence::Cancel) && HasUnsavedChanges()) {
         event->accept();
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandrunner.h"
+#include "entrydraft.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -39,6 +40,12 @@ public:
     void InitViewEntry(int piID, const QDateTime &eDate, const QString &grp, const QString &AT,
                        const QString &LN, const QString &PW, const QString &url,
                        const QString &note, const QString &Fav);
+    // Prepares the dialog as it was when the draft was taken.
+    void InitFromDraft(const EntryDraft &draft);
+
+    // True when a field differs from what the dialog was prepared with.
+    bool HasUnsavedChanges() const { return fieldValues() != m_preparedValues; }
+    EntryDraft Draft() const;
 
     // True once the server has answered a Save with a refusal; an edited
     // entry is then probably gone (deleted elsewhere).
@@ -65,6 +72,7 @@ private:
                      const QString &LN, const QString &PW, const QString &url, const QString &note,
                      const QString &Fav);
     void setNote(const QString &note);
+    void setTitleForMode();
     QString noteToSend() const;
     int groupIdToSend();
     // Everything the user can change, to tell whether anything was.

@@ -5,6 +5,7 @@
 #include "dm_database.h"
 #include "entrydate.h"
 #include "entrydatewidth.h"
+#include "entrydraft.h"
 #include "iconbuttonnames.h"
 #include "makerlinks.h"
 #include "messages.h"
@@ -231,6 +232,7 @@ void TFormKDMain::FormCreate()
     RestoreWindowPlacement(*this);
     CreateItemList();
     startMonitor();
+    setupAutoLock();
 }
 
 void TFormKDMain::setupLookAndKeys()
@@ -293,7 +295,8 @@ void TFormKDMain::FormShow()
 
 bool TFormKDMain::FormClose()
 {
-    if (!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation))
+    if (!AskYesNo(QStringLiteral("Exit Morvale Keldrona?"), MessageKind::Confirmation) ||
+        !mayDropKeptEntry())
         return false;
     if (m_database.ud.LoggedIn)
         endServerSession();
@@ -314,6 +317,7 @@ void TFormKDMain::endServerSession()
 
 void TFormKDMain::ShowLoginView()
 {
+    stopAutoLock();
     ui->pMain->hide();
     ui->tbLogin->show();
     ui->eLoginPass->clear();
@@ -336,11 +340,13 @@ void TFormKDMain::ShowLoggedInView()
 {
     ui->pMain->show();
     ui->tbLogin->hide();
+    ui->lblLocked->hide();
     ui->eLoginPass->clear();
     const TUserLogin &user = m_database.ud;
     ui->lblUser->setText(QStringLiteral("Logged in (%1 %2)").arg(user.FirstName, user.LastName));
     WriteConfigStringOrReport(QLatin1StringView(Settings::kSectionUserDetails),
                               QLatin1StringView(Settings::kKeyEmail), ui->eLoginEmail->text());
+    startIdleWatch();
 }
 
 void TFormKDMain::ClearLoggedInUser()
@@ -390,6 +396,7 @@ void TFormKDMain::bLoginClick()
     }
     ShowLoggedInView();
     LoadItemList();
+    reopenKeptEntry();
 }
 
 void TFormKDMain::eLoginPassKeyUp()

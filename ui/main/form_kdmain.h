@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandrunner.h"
+#include "lockinhibitor.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -11,6 +12,9 @@ class TFormKDMain;
 }
 
 class HealthReportDialog;
+class IdleWatch;
+class ScreenLockWatch;
+struct EntryDraft;
 class ItemListModel;
 class TdmDatabase;
 class TConThread;
@@ -22,8 +26,9 @@ class TformpiEntry;
 //
 // The handlers of the item list and the item commands live in
 // form_kdmain_items.cpp, those of the account dialogs in
-// form_kdmain_account.cpp, the health report in form_kdmain_health.cpp; the
-// rest of the window lives in form_kdmain.cpp.
+// form_kdmain_account.cpp, the health report in form_kdmain_health.cpp, the
+// auto-lock in form_kdmain_lock.cpp; the rest of the window lives in
+// form_kdmain.cpp.
 class TFormKDMain : public QMainWindow
 {
     Q_OBJECT
@@ -44,9 +49,14 @@ public:
     // Applies the search text and the group choice to the rows in the list.
     void ApplyItemFilter();
 
+    // A long operation (an import, an export) holds one of its guards while
+    // it runs: a lock due meanwhile waits until the last guard has ended.
+    LockInhibitor &lockInhibitor() { return m_lockInhibitor; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Window events.
@@ -114,6 +124,19 @@ private:
     void miChangePWClick();
     void MenuItem6Click();
 
+    // Auto-lock (form_kdmain_lock.cpp). Locking is a logout that says why.
+    enum class LockReason { Idle, SessionLocked, Minimised };
+    void setupAutoLock();
+    void startIdleWatch();
+    void stopAutoLock();
+    void requestLock(LockReason reason);
+    void LockVault(LockReason reason);
+    void keepUnsavedEntry();
+    // Opens the entry kept at the lock again, for the user who left it.
+    void reopenKeptEntry();
+    // False when the user would rather not lose the entry kept at the lock.
+    bool mayDropKeptEntry();
+
     void ShowLoggedInView();
     void ShowLoginView();
     // After the server has ended the session elsewhere: the session is
@@ -147,4 +170,12 @@ private:
     bool m_shown = false;
     // A settings problem met while the window was made, told when it is shown.
     QString m_startProblem;
+
+    LockInhibitor m_lockInhibitor;
+    IdleWatch *m_idleWatch = nullptr; // children of the window
+    ScreenLockWatch *m_screenLockWatch = nullptr;
+    int m_lockAfterMinutes = 0;
+    // An entry left unsaved at the lock, and whose it is.
+    std::unique_ptr<EntryDraft> m_keptEntry;
+    int m_keptEntryUserId = 0;
 };
