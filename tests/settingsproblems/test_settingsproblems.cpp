@@ -134,6 +134,7 @@ void TestSettingsProblems::readOnlyCompleteFileLetsLoginThrough()
     const QByteArray content = serverLines(true, true, true) +
                                "[User Details]\nEmail=" + kEmail.toUtf8() +
                                "\nMin password length=8\nClipboard clear seconds=30\n"
+                               "Lock after minutes=15\nLock when minimised=No\n"
                                "[Window]\nGeometry=\nMaximized=0\n";
     restrictSettings(content, Access::ReadOnly);
     const QString refused = "Unable to write to " + m_env->settingsFilePath() + kDefaultsUsed;
