@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (document.isNull())
         return 0;
 
-    RequestDispatcher dispatcher(QStringLiteral("127.0.0.1"));
+    RequestDispatcher dispatcher((QHostAddress(QHostAddress::LocalHost)));
     for (const MethodSpec &method : methodCatalogue())
         dispatcher.handle(QJsonObject{
             {"op", "prepare"}, {"type", kServerMethodCommandType}, {"text", method.wireName}});

@@ -34,9 +34,9 @@ QString accountKey(const QString &email)
     return email.toCaseFolded();
 }
 
-QString pairKey(const QString &email, const QString &peer)
+QString pairKey(const QString &email, const QString &addressGroup)
 {
-    return email.toCaseFolded() + u'\n' + peer;
+    return email.toCaseFolded() + u'\n' + addressGroup;
 }
 
 // What the account still owes of its spent failures, after the refill since.
@@ -88,12 +88,12 @@ qint64 LoginThrottle::waitMs(const LoginCounts &counts, qint64 nowMs, Scope scop
     return std::max<qint64>(0, wait);
 }
 
-qint64 LoginThrottle::reserveTry(const QString &email, const QString &peer, qint64 nowMs,
+qint64 LoginThrottle::reserveTry(const QString &email, const QString &addressGroup, qint64 nowMs,
                                  Scope scope)
 {
     forgetOldNowAndThen(nowMs);
     qint64 wait = 0;
-    m_store.changeLoginCounts(pairKey(email, peer), accountKey(email),
+    m_store.changeLoginCounts(pairKey(email, addressGroup), accountKey(email),
                               [&wait, nowMs, scope](LoginCounts &counts) {
                                   wait = waitMs(counts, nowMs, scope);
                                   if (wait > 0)
@@ -104,10 +104,10 @@ qint64 LoginThrottle::reserveTry(const QString &email, const QString &peer, qint
     return secondsRoundedUp(wait);
 }
 
-void LoginThrottle::recordSuccess(const QString &email, const QString &peer, qint64 nowMs,
+void LoginThrottle::recordSuccess(const QString &email, const QString &addressGroup, qint64 nowMs,
                                   Scope scope)
 {
-    m_store.changeLoginCounts(pairKey(email, peer), accountKey(email),
+    m_store.changeLoginCounts(pairKey(email, addressGroup), accountKey(email),
                               [nowMs, scope](LoginCounts &counts) {
                                   countSuccess(counts, nowMs, scope);
                                   return true;

@@ -8,7 +8,8 @@ struct LoginCounts;
 
 // Slows down guessing of credentials and codes without letting a guesser
 // lock the owner out (docs/server.md, "Login throttling"):
-// - failures are counted per account and client address: kFreeFailures
+// - failures are counted per account and client address (an IPv6 client's
+//   /64 as one address, since it may use any address in it): kFreeFailures
 //   free, then each failure holds that pair back for a wait that doubles,
 //   from kFirstWaitMs up to kLongestWaitMs; a right credential clears it;
 // - the account as a whole has a much higher ceiling for credentials,
@@ -40,10 +41,11 @@ public:
 
     // 0 when the try may go ahead, its failure then counted already; else
     // the seconds to wait, and nothing is counted.
-    qint64 reserveTry(const QString &email, const QString &peer, qint64 nowMs, Scope scope);
+    qint64 reserveTry(const QString &email, const QString &addressGroup, qint64 nowMs, Scope scope);
     // A right try: its failure is given back, the pair cleared and the
     // address made known to the account.
-    void recordSuccess(const QString &email, const QString &peer, qint64 nowMs, Scope scope);
+    void recordSuccess(const QString &email, const QString &addressGroup, qint64 nowMs,
+                       Scope scope);
 
 private:
     static qint64 waitMs(const LoginCounts &counts, qint64 nowMs, Scope scope);

@@ -98,7 +98,7 @@ int AccountMethods::userIdOf(const QString &email) const
 void AccountMethods::reserveTry(const MethodCall &call, const QString &email,
                                 LoginThrottle::Scope scope) const
 {
-    const qint64 wait = m_services.throttle.reserveTry(email, call.peer,
+    const qint64 wait = m_services.throttle.reserveTry(email, call.peerGroup,
                                                        QDateTime::currentMSecsSinceEpoch(), scope);
     if (wait <= 0)
         return;
@@ -118,7 +118,8 @@ void AccountMethods::reserveTry(const MethodCall &call, const QString &email,
 void AccountMethods::recordSuccess(const MethodCall &call, const QString &email,
                                    LoginThrottle::Scope scope) const
 {
-    m_services.throttle.recordSuccess(email, call.peer, QDateTime::currentMSecsSinceEpoch(), scope);
+    m_services.throttle.recordSuccess(email, call.peerGroup, QDateTime::currentMSecsSinceEpoch(),
+                                      scope);
 }
 
 void AccountMethods::refuseOverLimit(const MethodCall &call, int userId,

@@ -13,8 +13,9 @@ struct MethodCall
 {
     const MethodSpec *method = nullptr;
     QVariantList values;
-    QString session; // the token the caller sent, if any
-    QString peer;    // the caller's address
+    QString session;   // the token the caller sent, if any
+    QString peer;      // the caller's address
+    QString peerGroup; // what per-address limits count it as: an IPv6 address's /64
 
     QString error;      // set: the call is answered with this error
     QString errorCode;  // the error's code, if it has one

@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 kReadChunkBytes = 64 * 1024;
 }
 
-ClientConnection::ClientConnection(QTcpSocket *socket, const QString &clientAddress,
+ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clientAddress,
                                    ServerMethods &methods, QThreadPool &pool,
                                    ConnectionBudgets budgets, ConnectionLimits limits,
                                    QObject *parent)
@@ -23,7 +23,7 @@ ClientConnection::ClientConnection(QTcpSocket *socket, const QString &clientAddr
     , m_budget(budgets.input)
     , m_output(budgets.output)
     , m_limits(limits)
-    , m_clientAddress(clientAddress)
+    , m_clientAddress(clientAddress.toString())
     , m_dispatcher(clientAddress)
 {
     m_socket->setParent(this);

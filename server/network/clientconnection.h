@@ -10,6 +10,7 @@
 #include <variant>
 
 class BufferBudget;
+class QHostAddress;
 class OutputBudget;
 class QTcpSocket;
 class QThreadPool;
@@ -46,7 +47,7 @@ public:
     // Requests already cut out and waiting; one larger request may wait alone.
     static constexpr qsizetype kMaxQueuedBytes = 64 * 1024;
 
-    ClientConnection(QTcpSocket *socket, const QString &clientAddress, ServerMethods &methods,
+    ClientConnection(QTcpSocket *socket, const QHostAddress &clientAddress, ServerMethods &methods,
                      QThreadPool &pool, ConnectionBudgets budgets, ConnectionLimits limits,
                      QObject *parent = nullptr);
 

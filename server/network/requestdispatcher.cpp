@@ -1,5 +1,6 @@
 #include "requestdispatcher.h"
 
+#include "addressgroup.h"
 #include "protocol.h"
 
 #include <QJsonArray>
@@ -26,8 +27,9 @@ QJsonArray describe(const MethodSpec &methodSpec)
 
 } // namespace
 
-RequestDispatcher::RequestDispatcher(QString peer)
-    : m_peer(std::move(peer))
+RequestDispatcher::RequestDispatcher(const QHostAddress &peer)
+    : m_peer(peer.toString())
+    , m_peerGroup(AddressGroup::of(peer))
 {
 }
 
@@ -130,6 +132,7 @@ RequestDispatcher::Step RequestDispatcher::execute(const QJsonValue &id, const Q
     call.method = methodSpec;
     call.session = session.toString();
     call.peer = m_peer;
+    call.peerGroup = m_peerGroup;
     call.values.reserve(methodSpec->params.size());
     for (qsizetype i = 0; i < methodSpec->params.size(); ++i) {
         const ParamSpec &param = methodSpec->params[i];

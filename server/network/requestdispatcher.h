@@ -3,6 +3,7 @@
 #include "methodcall.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <optional>
 
@@ -22,7 +23,7 @@ public:
         std::optional<QString> logout{}; // end this session, then answer with reply
     };
 
-    explicit RequestDispatcher(QString peer);
+    explicit RequestDispatcher(const QHostAddress &peer);
 
     Step handle(const QJsonObject &request);
     static QJsonObject errorReply(const QJsonValue &id, const QString &text);
@@ -39,6 +40,7 @@ private:
     const MethodSpec *methodOf(const QJsonObject &request, QString *error) const;
 
     QString m_peer;
+    QString m_peerGroup;
     QHash<int, const MethodSpec *> m_handles;
     int m_nextHandle = 1;
 };

@@ -114,7 +114,7 @@ void VaultServer::finishHandshake(TlsHandshake *handshake, bool encrypted)
 void VaultServer::serve(QTcpSocket *socket, const QHostAddress &client, const QString &group)
 {
     auto *connection = new ClientConnection(
-        socket, client.toString(), m_methods, m_pool, {m_budget, m_output},
+        socket, client, m_methods, m_pool, {m_budget, m_output},
         {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
     m_connections.insert(connection, group);
     connect(connection, &ClientConnection::finished, this, &VaultServer::release);

@@ -1,4 +1,5 @@
 #include "framecodec.h"
+#include "loginthrottle.h"
 #include "rawclient.h"
 #include "servertests.h"
 #include "testserver.h"
@@ -47,14 +48,18 @@ private slots:
     void logsNameTheHeadersAddress();
     void balancerWithoutHeaderIsClosed();
     void headerFromAnotherPeerIsRefused();
+    void throttleCountsTheHeadersAddress_data();
+    void throttleCountsTheHeadersAddress();
 
 private:
     TestServer m_server{{"--trusted-proxy", "127.0.0.1", "--max-connections-per-address", "1"}};
+    TestServer m_uncapped{{"--trusted-proxy", "127.0.0.1"}};
 };
 
 void ClientAddressTest::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.log()));
+    QVERIFY2(m_uncapped.start(), qPrintable(m_uncapped.log()));
 }
 
 void ClientAddressTest::capsCountTheHeadersAddress_data()
@@ -129,6 +134,70 @@ void ClientAddressTest::headerFromAnotherPeerIsRefused()
              qPrintable(reply.value("error").toString()));
     QVERIFY(!reply.contains("id"));
     QVERIFY(client.waitForClosed());
+}
+
+void ClientAddressTest::throttleCountsTheHeadersAddress_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("email"); // no such account: the throttle comes first
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("secondHeldBack");
+
+    QTest::newRow("login, same IPv6 /64") << "AccountLogin"
+                                          << "login1@example.org"
+                                          << "2001:db8:1:2::a"
+                                          << "2001:db8:1:2:ffff::b" << true;
+    QTest::newRow("login, next IPv6 /64") << "AccountLogin"
+                                          << "login2@example.org"
+                                          << "2001:db8:1:2::a"
+                                          << "2001:db8:1:3::a" << false;
+    QTest::newRow("login, same IPv4") << "AccountLogin"
+                                      << "login3@example.org"
+                                      << "203.0.113.7"
+                                      << "203.0.113.7" << true;
+    QTest::newRow("login, next IPv4") << "AccountLogin"
+                                      << "login4@example.org"
+                                      << "203.0.113.7"
+                                      << "203.0.113.8" << false;
+    QTest::newRow("reset code, same IPv6 /64") << "AccountResetPW"
+                                               << "reset1@example.org"
+                                               << "2001:db8:1:2::a"
+                                               << "2001:db8:1:2:ffff::b" << true;
+    QTest::newRow("reset code, next IPv6 /64") << "AccountResetPW"
+                                               << "reset2@example.org"
+                                               << "2001:db8:1:2::a"
+                                               << "2001:db8:1:3::a" << false;
+}
+
+// An IPv6 client may take any address of its /64: another one there gets
+// no fresh tries.
+void ClientAddressTest::throttleCountsTheHeadersAddress()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, email);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, secondHeldBack);
+    const QJsonArray wrongTry = method == "AccountLogin"
+                                    ? QJsonArray{email, "wrong"}
+                                    : QJsonArray{email, "000000", "new password"};
+    RawClient one;
+    QVERIFY(one.connectTo(m_uncapped.host(), m_uncapped.port()));
+    QCOMPARE(pingAs(one, first), (QJsonObject{{"id", 1}}));
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+        const QJsonObject reply = one.call(method, wrongTry);
+        QVERIFY2(!reply.contains("error"), qPrintable(reply.value("error").toString()));
+    }
+    RawClient two;
+    QVERIFY(two.connectTo(m_uncapped.host(), m_uncapped.port()));
+    QCOMPARE(pingAs(two, second), (QJsonObject{{"id", 1}}));
+    const QString error = two.call(method, wrongTry).value("error").toString();
+    if (secondHeldBack)
+        QVERIFY2(error.startsWith("Too many ") && error.contains("; try again in "),
+                 qPrintable(error));
+    else
+        QCOMPARE(error, QString());
 }
 
 std::unique_ptr<QObject> makeClientAddressTest()
