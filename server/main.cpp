@@ -18,10 +18,13 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <memory>
 #include <sodium.h>
 
 namespace {
+
+constexpr int kMapApartBytes = 128 * 1024;
 
 int fail(const QString &text)
 {
@@ -59,6 +62,12 @@ int main(int argc, char *argv[])
     // serialises the workers. Naming the file lets glibc keep what it read.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // Requests and replies of megabytes come and go on every worker. glibc
+    // raises its threshold for mapping a block apart to the largest block
+    // freed, so such blocks then come from the workers' heaps, which keep
+    // them resident long after; held at glibc's starting value, each large
+    // block is mapped apart and given back when freed.
+    mallopt(M_MMAP_THRESHOLD, kMapApartBytes);
     QCoreApplication app(argc, argv);
     ServerOptions options;
     const ServerOptions::Parsed parsed = options.parse(app.arguments());

@@ -3,6 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QtEndian>
+#include <algorithm>
+#include <utility>
+
+namespace {
+// What a reader may keep allocated beyond what it holds.
+constexpr qsizetype kKeptCapacityBytes = 64 * 1024;
+} // namespace
 
 QByteArray encodeFrame(const QJsonObject &message)
 {
@@ -21,6 +28,20 @@ void FrameReader::append(const QByteArray &bytes)
 
 FrameReader::Status FrameReader::next(QJsonObject *message)
 {
+    QByteArray json;
+    const Status status = nextText(&json);
+    if (status != Status::Frame)
+        return status;
+    QString error;
+    std::optional<QJsonObject> object = parse(json, &error);
+    if (!object)
+        return fail(error);
+    *message = std::move(*object);
+    return Status::Frame;
+}
+
+FrameReader::Status FrameReader::nextText(QByteArray *json)
+{
     if (failed())
         return Status::Error;
     if (m_buffer.size() < kFrameHeaderBytes)
@@ -33,20 +54,38 @@ FrameReader::Status FrameReader::next(QJsonObject *message)
     if (m_buffer.size() < kFrameHeaderBytes + static_cast<qsizetype>(length))
         return Status::NeedMore;
 
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArrayView(m_buffer).sliced(kFrameHeaderBytes, length).toByteArray(), &parseError);
-    m_buffer.remove(0, kFrameHeaderBytes + length);
+    const qsizetype end = kFrameHeaderBytes + length;
+    const qsizetype following = m_buffer.size() - end;
+    if (following < static_cast<qsizetype>(length)) {
+        // A large frame is handed over in place; what follows it is copied.
+        QByteArray rest = m_buffer.sliced(end);
+        *json = std::exchange(m_buffer, std::move(rest));
+        json->truncate(end);
+        json->remove(0, kFrameHeaderBytes);
+        return Status::Frame;
+    }
+    *json = m_buffer.sliced(kFrameHeaderBytes, length);
+    m_buffer.remove(0, end);
     // Removing keeps the capacity: without this, a reader keeps as much
     // memory as the largest frame it ever received for as long as it lives.
-    if (m_buffer.isEmpty())
-        m_buffer.clear();
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("frame is not valid JSON: %1").arg(parseError.errorString()));
-    if (!document.isObject())
-        return fail(QStringLiteral("frame does not hold a JSON object"));
-    *message = document.object();
+    if (m_buffer.capacity() > std::max(2 * m_buffer.size(), kKeptCapacityBytes))
+        m_buffer.squeeze();
     return Status::Frame;
+}
+
+std::optional<QJsonObject> FrameReader::parse(const QByteArray &json, QString *error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("frame is not valid JSON: %1").arg(parseError.errorString());
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *error = QStringLiteral("frame does not hold a JSON object");
+        return std::nullopt;
+    }
+    return document.object();
 }
 
 FrameReader::Status FrameReader::fail(const QString &text)

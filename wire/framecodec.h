@@ -23,6 +23,11 @@ public:
     void append(const QByteArray &bytes);
     // Takes the next complete frame out of the buffer, if there is one.
     Status next(QJsonObject *message);
+    // As next(), but leaves the frame's JSON text for parse(), so that a
+    // large one can be parsed elsewhere.
+    Status nextText(QByteArray *json);
+    // The object a frame's JSON text holds; nothing, and why, if none.
+    static std::optional<QJsonObject> parse(const QByteArray &json, QString *error);
     // Bytes received and not yet taken as frames: what this reader holds.
     qsizetype bufferedBytes() const { return m_buffer.size(); }
     QString errorText() const { return m_error; }

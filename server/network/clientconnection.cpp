@@ -38,7 +38,7 @@ ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clien
     connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
     if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
         connect(tls, &QSslSocket::encryptedBytesWritten, this, &ClientConnection::onBytesWritten);
-    connect(&m_output, &OutputBudget::roomFreed, this, &ClientConnection::resume);
+    connect(&m_output, &OutputBudget::roomFreed, this, &ClientConnection::serveQueue);
     m_idleTimer.start();
     if (m_socket->bytesAvailable() > 0)
         readIncoming();
@@ -56,20 +56,10 @@ void ClientConnection::shutdown()
 
 void ClientConnection::readIncoming()
 {
-    if (m_closing || m_overBudget)
+    if (m_closing || m_inputEnded)
         return;
-    // Frames beyond the queue's limit, and all frames while the client
-    // leaves its replies unread, stay in the socket: the client is not read
-    // from until it has been answered.
-    if (heldBack()) {
-        m_inputHeld = true;
-        return;
-    }
-    while (!m_reader.failed() && takeFrame()) {
-        if (queueFull()) {
-            m_inputHeld = true;
-            break;
-        }
+    m_inputHeld = false;
+    while (!m_inputEnded && takeFrame()) {
     }
     serveQueue();
 }
@@ -84,34 +74,81 @@ bool ClientConnection::heldBack() const
     return m_unsent > m_limits.maxUnsentBytes;
 }
 
+// A request that nothing waits before is read in whole, however large.
+bool ClientConnection::readAheadFull() const
+{
+    return (m_busy || !m_queue.isEmpty()) &&
+           m_queuedBytes + m_reader.bufferedBytes() >= kMaxQueuedBytes;
+}
+
+// Frames beyond the queue's limits, and all frames while the client leaves
+// its replies unread, stay in the socket: the client is not read from until
+// it has been answered.
+bool ClientConnection::readingHeld() const
+{
+    return heldBack() || queueFull() || readAheadFull();
+}
+
 bool ClientConnection::takeFrame()
 {
-    QJsonObject message;
+    if (heldBack() || queueFull()) {
+        m_inputHeld = true;
+        return false;
+    }
+    QByteArray json;
     for (;;) {
-        const qsizetype before = m_reader.bufferedBytes();
-        const FrameReader::Status status = m_reader.next(&message);
+        const FrameReader::Status status = m_reader.nextText(&json);
         settleBudget();
         switch (status) {
         case FrameReader::Status::Frame:
-            if (const std::optional<QString> problem = RequestDispatcher::idProblem(message)) {
-                m_queue.enqueue(BrokenStream{*problem});
-                return false;
-            }
             // A whole request, not a byte, counts as activity; but not from a
             // client that leaves its replies unread.
             if (m_unsent == 0)
                 m_idleTimer.start();
-            m_queue.enqueue(Request{message, before - m_reader.bufferedBytes()});
-            m_queuedBytes += before - m_reader.bufferedBytes();
+            queueRequest(std::move(json));
             return true;
         case FrameReader::Status::Error:
-            m_queue.enqueue(BrokenStream{m_reader.errorText()});
+            endInput(m_reader.errorText());
             return false;
         case FrameReader::Status::NeedMore:
+            if (readAheadFull()) {
+                m_inputHeld = true;
+                return false;
+            }
             if (!readChunk())
                 return false;
         }
     }
+}
+
+void ClientConnection::queueRequest(QByteArray json)
+{
+    const qsizetype frameBytes = kFrameHeaderBytes + json.size();
+    m_queuedBytes += frameBytes;
+    if (json.size() > kMaxParsedInPlaceBytes) {
+        m_queue.enqueue(Request{{}, std::move(json), frameBytes});
+        return;
+    }
+    QString error;
+    std::optional<QJsonObject> message = FrameReader::parse(json, &error);
+    if (message) {
+        if (const std::optional<QString> problem = RequestDispatcher::idProblem(*message))
+            error = *problem;
+    }
+    if (!error.isEmpty()) {
+        m_queuedBytes -= frameBytes;
+        endInput(error);
+        return;
+    }
+    m_queue.enqueue(Request{std::move(*message), {}, frameBytes});
+}
+
+// The stream cannot go on: what came before is answered, then this error,
+// and the connection closes.
+void ClientConnection::endInput(const QString &text)
+{
+    m_inputEnded = true;
+    m_queue.enqueue(BrokenStream{text});
 }
 
 bool ClientConnection::readChunk()
@@ -121,9 +158,7 @@ bool ClientConnection::readChunk()
     const QByteArray chunk = m_socket->read(kReadChunkBytes);
     const qint64 held = m_reader.bufferedBytes() + chunk.size();
     if (!m_budget.change(m_charged, held)) {
-        m_overBudget = true;
-        m_queue.enqueue(BrokenStream{
-            QStringLiteral("the server holds too many unfinished requests; try again later")});
+        endInput(QStringLiteral("the server holds too many unfinished requests; try again later"));
         return false;
     }
     m_charged = held;
@@ -154,80 +189,96 @@ void ClientConnection::onBytesWritten()
     settleUnsent();
     m_idleTimer.start(); // the client takes its replies in
     if (wasHeld && !heldBack())
-        resume();
-}
-
-void ClientConnection::resume()
-{
-    if (m_closing)
-        return;
-    serveQueue();
-    if (m_inputHeld && !heldBack() && !queueFull()) {
-        m_inputHeld = false;
-        QMetaObject::invokeMethod(this, &ClientConnection::readIncoming, Qt::QueuedConnection);
-    }
+        serveQueue();
 }
 
 void ClientConnection::serveQueue()
 {
     while (!m_busy && !m_closing && !m_queue.isEmpty() && !heldBack() && !m_output.full()) {
-        const Pending next = m_queue.dequeue();
+        Pending next = m_queue.dequeue();
         if (const auto *broken = std::get_if<BrokenStream>(&next)) {
             closeAfterError(broken->text);
             return;
         }
-        const Request &request = std::get<Request>(next);
+        Request &request = std::get<Request>(next);
         m_queuedBytes -= request.frameBytes;
-        RequestDispatcher::Step step = m_dispatcher.handle(request.message);
-        if (step.call)
-            startCall(std::move(*step.call), step.id);
-        else if (step.logout)
-            startLogout(*step.logout, step.reply, step.id);
+        if (!request.unparsed.isEmpty())
+            startOnWorker(
+                [this, json = std::move(request.unparsed)] { return answerUnparsed(json); });
         else
-            send(step.reply);
+            serve(m_dispatcher.handle(request.message));
     }
-    if (m_inputHeld && !heldBack() && !queueFull()) {
+    if (m_inputHeld && !m_closing && !readingHeld()) {
         m_inputHeld = false;
         QMetaObject::invokeMethod(this, &ClientConnection::readIncoming, Qt::QueuedConnection);
     }
 }
 
-void ClientConnection::startCall(MethodCall call, const QJsonValue &id)
+void ClientConnection::serve(RequestDispatcher::Step step)
+{
+    if (!step.call && !step.logout) {
+        send(step.reply);
+        return;
+    }
+    startOnWorker(
+        [this, step = std::move(step)]() mutable { return Outcome{answer(std::move(step))}; });
+}
+
+// The connection is busy until the work is done: nothing else of it runs
+// meanwhile, and it is not deleted.
+void ClientConnection::startOnWorker(std::function<Outcome()> work)
 {
     m_busy = true;
-    m_pool.start([this, call = std::move(call), id]() mutable {
-        m_methods.execute(call);
-        // Encoding a large table takes time too: it is done here, not on the
-        // thread that serves every socket.
-        QByteArray frame = m_encoder.encode(id, call);
-        // This object outlives the call: it is not deleted while busy.
+    m_pool.start([this, work = std::move(work)] {
+        Outcome outcome = work();
         QMetaObject::invokeMethod(
-            this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);
+            this, [this, outcome = std::move(outcome)] { finishCall(outcome); },
+            Qt::QueuedConnection);
     });
 }
 
-void ClientConnection::startLogout(const QString &token, const QJsonObject &reply,
-                                   const QJsonValue &id)
+// On a worker: what a small request gets on the socket's thread, for a
+// large one.
+ClientConnection::Outcome ClientConnection::answerUnparsed(const QByteArray &json)
 {
-    m_busy = true;
-    m_pool.start([this, token, reply, id] {
-        const std::optional<QString> failure = m_methods.endSession(token);
-        QByteArray frame =
-            encodeFrame(failure ? RequestDispatcher::errorReply(id, *failure) : reply);
-        QMetaObject::invokeMethod(
-            this, [this, frame = std::move(frame)] { finishCall(frame); }, Qt::QueuedConnection);
-    });
+    QString error;
+    const std::optional<QJsonObject> message = FrameReader::parse(json, &error);
+    if (!message)
+        return BrokenStream{error};
+    if (const std::optional<QString> problem = RequestDispatcher::idProblem(*message))
+        return BrokenStream{*problem};
+    RequestDispatcher::Step step = m_dispatcher.handle(*message);
+    return answer(std::move(step));
 }
 
-void ClientConnection::finishCall(const QByteArray &replyFrame)
+// On a worker: runs the call or logout, if any, and encodes the answer;
+// encoding a large table takes time too.
+QByteArray ClientConnection::answer(RequestDispatcher::Step step)
+{
+    if (step.call) {
+        m_methods.execute(*step.call);
+        return m_encoder.encode(step.id, *step.call);
+    }
+    if (step.logout) {
+        const std::optional<QString> failure = m_methods.endSession(*step.logout);
+        return encodeFrame(failure ? RequestDispatcher::errorReply(step.id, *failure) : step.reply);
+    }
+    return encodeFrame(step.reply);
+}
+
+void ClientConnection::finishCall(const Outcome &outcome)
 {
     m_busy = false;
     if (m_closing) {
         onDisconnected();
         return;
     }
+    if (const auto *broken = std::get_if<BrokenStream>(&outcome)) {
+        closeAfterError(broken->text);
+        return;
+    }
     if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->write(replyFrame);
+        m_socket->write(std::get<QByteArray>(outcome));
     settleUnsent();
     serveQueue();
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
+#include <functional>
 #include <variant>
 
 class BufferBudget;
@@ -33,19 +34,24 @@ struct ConnectionBudgets
 
 // One client: cuts frames from its socket, answers them in order, and runs
 // at most one method at a time on the worker pool so that a slow call never
-// holds up other connections. The idle timeout starts at connect and again
-// with each whole request that finds every earlier reply sent, and with each
-// reply the client takes in: a request that trickles in is cut off like
-// silence, and so is a client that sends but does not read. What an
-// unfinished request holds, and what its replies wait in, is charged to the
-// shared budgets. Emits finished() once it is closed and idle.
+// holds up other connections. A large request is parsed on the worker too,
+// and is not read in while one before it waits or runs. The idle timeout
+// starts at connect and again with each whole request that finds every
+// earlier reply sent, and with each reply the client takes in: a request
+// that trickles in is cut off like silence, and so is a client that sends
+// but does not read. What an unfinished request holds, and what its replies
+// wait in, is charged to the shared budgets. Emits finished() once it is
+// closed and idle.
 class ClientConnection : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxQueuedRequests = 64;
-    // Requests already cut out and waiting; one larger request may wait alone.
+    // Read ahead of the request being served, an unfinished one included;
+    // one larger request is read in alone.
     static constexpr qsizetype kMaxQueuedBytes = 64 * 1024;
+    // Parsed where it is cut out; a larger request is parsed on a worker.
+    static constexpr qsizetype kMaxParsedInPlaceBytes = 64 * 1024;
 
     ClientConnection(QTcpSocket *socket, const QHostAddress &clientAddress, ServerMethods &methods,
                      QThreadPool &pool, ConnectionBudgets budgets, ConnectionLimits limits,
@@ -64,23 +70,31 @@ private:
     struct Request
     {
         QJsonObject message;
+        QByteArray unparsed; // a large request's JSON text instead, parsed on a worker
         qsizetype frameBytes = 0;
     };
     using Pending = std::variant<Request, BrokenStream>;
+    // What a worker hands back: the reply frame, or why the stream is broken.
+    using Outcome = std::variant<QByteArray, BrokenStream>;
 
     void readIncoming();
     bool takeFrame();
+    void queueRequest(QByteArray json);
+    void endInput(const QString &text);
     bool readChunk();
     void settleBudget();
     void settleUnsent();
     bool heldBack() const;
     bool queueFull() const;
-    void resume();
+    bool readAheadFull() const;
+    bool readingHeld() const;
     void onBytesWritten();
     void serveQueue();
-    void startCall(MethodCall call, const QJsonValue &id);
-    void startLogout(const QString &token, const QJsonObject &reply, const QJsonValue &id);
-    void finishCall(const QByteArray &replyFrame);
+    void serve(RequestDispatcher::Step step);
+    void startOnWorker(std::function<Outcome()> work);
+    Outcome answerUnparsed(const QByteArray &json);
+    QByteArray answer(RequestDispatcher::Step step);
+    void finishCall(const Outcome &outcome);
     void send(const QJsonObject &reply);
     void closeAfterError(const QString &text);
     void dropUnreadClient();
@@ -97,14 +111,16 @@ private:
     qint64 m_charged = 0; // bytes of m_reader as last charged to m_budget
     qint64 m_unsent = 0;  // bytes of replies as last charged to m_output
     qsizetype m_queuedBytes = 0;
+    // Used by one request at a time: on this thread, or on the worker of a
+    // call or of a large request.
     RequestDispatcher m_dispatcher;
-    ReplyEncoder m_encoder; // used by one call at a time, on its worker thread
+    ReplyEncoder m_encoder;
     FrameReader m_reader;
     QQueue<Pending> m_queue;
     QTimer m_idleTimer;
     bool m_busy = false;
-    bool m_inputHeld = false; // frames left unread while the queue was full
+    bool m_inputHeld = false;  // frames left unread until the client is answered
+    bool m_inputEnded = false; // a broken stream or the budget: nothing more is read
     bool m_closing = false;
-    bool m_overBudget = false; // closes once the calls before it are answered
     bool m_finished = false;
 };
