@@ -196,6 +196,11 @@ void WireTest::answersComeInOrder()
                                          {"id", id},
                                          {"handle", 1},
                                          {"values", QJsonArray{QString::number(id)}}});
+    // Parsed on a worker, yet answered in its turn.
+    burst += encodeFrame(QJsonObject{{"op", "execute"},
+                                     {"id", "large"},
+                                     {"handle", 1},
+                                     {"values", QJsonArray{QString(100 * 1024, u'l')}}});
     burst += encodeFrame(QJsonObject{{"op", "ping"}, {"id", "last"}});
     m_client.sendRaw(burst);
     QCOMPARE(m_client.readFrame().value("id").toInt(), 1);
@@ -207,6 +212,9 @@ void WireTest::answersComeInOrder()
         std::reverse(expected.begin(), expected.end());
         QCOMPARE(reply.value("values").toArray().at(1).toString(), expected);
     }
+    const QJsonObject large = m_client.readFrame();
+    QCOMPARE(large.value("id").toString(), "large");
+    QCOMPARE(large.value("error").toString(), "Value is longer than 10000 characters");
     QCOMPARE(m_client.readFrame().value("id").toString(), "last");
 }
 

@@ -32,4 +32,9 @@ void addBadFrameRows()
     QTest::newRow("JSON array") << rawFrame("[{\"op\":\"ping\"}]") << "does not hold a JSON object";
     QTest::newRow("JSON text") << rawFrame("\"ping\"") << "JSON";
     QTest::newRow("not UTF-8") << rawFrame("{\"op\": \"\xff\xfe\"}") << "JSON";
+    // Over 64 KiB, which the server parses elsewhere.
+    const QByteArray large(100 * 1024, 'x');
+    QTest::newRow("large, not JSON") << rawFrame("{\"op\": \"" + large) << "not valid JSON";
+    QTest::newRow("large JSON array")
+        << rawFrame("[\"" + large + "\"]") << "does not hold a JSON object";
 }
