@@ -190,6 +190,9 @@ void TFormKDMain::connectHandlers()
     run.bind(ui->mCopyPW, &QAction::triggered, this, &TFormKDMain::sbCopyPWClick);
     run.bind(ui->mGotoURL, &QAction::triggered, this, &TFormKDMain::sbGoToURLClick);
     run.bind(ui->mHealth, &QAction::triggered, this, &TFormKDMain::mHealthClick);
+    run.bind(ui->mImport, &QAction::triggered, this, &TFormKDMain::mImportClick);
+    run.bind(ui->mExport, &QAction::triggered, this, &TFormKDMain::mExportClick);
+    run.bind(ui->bImportEmpty, &QPushButton::clicked, this, &TFormKDMain::mImportClick);
     run.bind(ui->mUserGuide, &QAction::triggered, this, &TFormKDMain::mUserGuideClick);
     run.bind(ui->MenuItem6, &QAction::triggered, this, &TFormKDMain::MenuItem6Click);
 

@@ -27,8 +27,8 @@ class TformpiEntry;
 // The handlers of the item list and the item commands live in
 // form_kdmain_items.cpp, those of the account dialogs in
 // form_kdmain_account.cpp, the health report in form_kdmain_health.cpp, the
-// auto-lock in form_kdmain_lock.cpp; the rest of the window lives in
-// form_kdmain.cpp.
+// auto-lock in form_kdmain_lock.cpp, import and export in
+// form_kdmain_exchange.cpp; the rest of the window lives in form_kdmain.cpp.
 class TFormKDMain : public QMainWindow
 {
     Q_OBJECT
@@ -116,6 +116,12 @@ private:
     void mHealthClick();
     void editReportedEntry(HealthReportDialog &report, qint64 itemId);
     void refreshReport(HealthReportDialog &report);
+
+    // Import and export (form_kdmain_exchange.cpp).
+    void mImportClick();
+    void mExportClick();
+    // The empty vault's invitation to import, shown while the list has no rows.
+    void showEmptyVault();
 
     // Account dialogs (form_kdmain_account.cpp).
     void bNewAccClick();

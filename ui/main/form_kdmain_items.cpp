@@ -237,6 +237,7 @@ void TFormKDMain::LoadItemList()
     grid.setTable(std::move(table), selected);
     returnFreedMemory();
     ApplyItemFilter();
+    showEmptyVault();
 }
 
 void TFormKDMain::ApplyItemFilter()
