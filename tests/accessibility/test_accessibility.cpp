@@ -153,9 +153,9 @@ void TestAccessibility::tabChainFollowsReadingOrderWithNames_data()
                                                "bVerifyAcc",  "bNewAcc",    "htmAboutKD"};
     QTest::newRow("logged-in view")
         << Form::LoggedInView
-        << QStringList{"sbGrpAll", "sbRefetch", "sbSetup", "eSearch",   "sbViewPW",
-                       "sbNewPW",  "sbEditPW",  "sbDelPW", "sbGoToURL", "sbCopyLN",
-                       "sbCopyPW", "sbClose",   "gPL"};
+        << QStringList{"sbGrpAll", "sbRefetch", "sbSetup", "eSearch",     "sbViewPW",
+                       "sbNewPW",  "sbEditPW",  "sbDelPW", "sbGoToURL",   "sbCopyLN",
+                       "sbCopyPW", "sbClose",   "gPL",     "bImportEmpty"};
     QTest::newRow("new entry") << Form::NewEntry
                                << QStringList{"eAT",  "eLN",   "ePW",     "eURL", "mNote",
                                               "cbFv", "bSave", "bCancel", "dED",  "ceGroup"};
