@@ -140,6 +140,27 @@ void TdmDatabase::ForgetSession()
     sqlCon->ForgetSession();
 }
 
+QString TdmDatabase::SessionToken() const
+{
+    return sqlCon->SessionToken();
+}
+
+void TdmDatabase::ResumeSession(const QString &token, const TUserLogin &user)
+{
+    sqlCon->ResumeSession(token);
+    ud = user;
+}
+
+QString TdmDatabase::ConnectionError() const
+{
+    return sqlCon->LastError();
+}
+
+bool TdmDatabase::IsConnected() const
+{
+    return sqlCon->Connected();
+}
+
 std::optional<AccountCreation> TdmDatabase::CreateAccount(const NewAccount &account)
 {
     const QString credential = EncodeLoginPassword(account.email, account.password);

@@ -52,6 +52,15 @@ public:
     void EndSession() noexcept;
     // Forgets a session the server has ended already.
     void ForgetSession();
+    // The session of a login, for a program that keeps it between runs;
+    // empty when none is held.
+    QString SessionToken() const;
+    // Takes up a kept session: its token and the record of who holds it.
+    void ResumeSession(const QString &token, const TUserLogin &user);
+    // Why the last initDSSConnection() failed; empty once one succeeds.
+    QString ConnectionError() const;
+    // False once closed, and also after the transport failed.
+    bool IsConnected() const;
 
     // The commands below derive the credential from the e-mail and the
     // password as typed; errors of the server and the transport pass to

@@ -116,6 +116,11 @@ void TSQLConnection::ForgetSession()
     m_session->clear();
 }
 
+void TSQLConnection::ResumeSession(const QString &token)
+{
+    *m_session = token;
+}
+
 void TSQLConnection::EndSession() noexcept
 {
     if (m_session->isEmpty())

@@ -68,6 +68,10 @@ public:
     TDBXConnection *DBXConnection() const;
 
     void ForgetSession();
+    // The session token held; empty when none. A program that runs once per
+    // command keeps it between runs and takes it up again with ResumeSession.
+    QString SessionToken() const { return *m_session; }
+    void ResumeSession(const QString &token);
     // Ends the session on the server when one is held, then forgets it either
     // way. Takes at most the connect timeout in all; a server that cannot be
     // reached does not stop it, and it never throws.

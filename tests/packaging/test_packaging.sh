@@ -30,6 +30,9 @@ has_line() { grep -qxF -- "$2" "$1"; }
 
 client_files=(
   bin/keldrona
+  bin/keldrona-cli
+  share/man/man1/keldrona-cli.1
+  share/bash-completion/completions/keldrona-cli
   share/applications/keldrona.desktop
   share/icons/hicolor/scalable/apps/keldrona.svg
   share/man/man1/keldrona.1
@@ -48,7 +51,17 @@ check "cmake --install into $prefix" cmake --install "$build" --prefix "$prefix"
 for f in "${client_files[@]}" "${server_files[@]}"; do
   check "installed $f" test -s "$prefix/$f"
 done
-check "programs are executable" test -x "$prefix/bin/keldrona" -a -x "$prefix/bin/keldrona-server"
+check "programs are executable" test -x "$prefix/bin/keldrona" -a -x "$prefix/bin/keldrona-server" -a -x "$prefix/bin/keldrona-cli"
+check "installed keldrona-cli runs without a display" env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/keldrona-cli" --help
+check "bash completion is a valid script" bash -n "$prefix/share/bash-completion/completions/keldrona-cli"
+completes() { # words..., expected
+  local expected=${*: -1}
+  bash -c "source '$prefix/share/bash-completion/completions/keldrona-cli'
+    COMP_WORDS=(${*:1:$#-1}); COMP_CWORD=\$((\${#COMP_WORDS[@]} - 1)); _keldrona_cli
+    printf '%s\n' \"\${COMPREPLY[@]}\"" | grep -qxF -- "$expected"
+}
+check "completion offers the commands" completes keldrona-cli l list
+check "completion offers the list groups" completes keldrona-cli list --group f favourites
 # The end-to-end test's probe prints every grid cell: only its own build has it.
 holds_no_probe() { ! grep -qa -e KELDRONA_TEST_PROBE -e TestProbe "$1"; }
 check "installed client holds no test probe" holds_no_probe "$prefix/bin/keldrona"
@@ -75,7 +88,7 @@ check "desktop entry is valid" desktop-file-validate "$prefix/share/applications
 check "desktop entry starts keldrona" has_line "$prefix/share/applications/keldrona.desktop" "Exec=keldrona"
 check "desktop entry names the themed icon" has_line "$prefix/share/applications/keldrona.desktop" "Icon=keldrona"
 check "icon is SVG" grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/keldrona.svg"
-for page in share/man/man1/keldrona.1 share/man/man8/keldrona-server.8; do
+for page in share/man/man1/keldrona.1 share/man/man1/keldrona-cli.1 share/man/man8/keldrona-server.8; do
   check "man page $page formats without warnings" bash -c "! groff -man -ww -z '$prefix/$page' 2>&1 | grep ."
   check "man page $page has no placeholders left" bash -c "! grep -n '@[A-Z_]*@' '$prefix/$page'"
 done
@@ -83,6 +96,12 @@ done
 sed 's/\\-/-/g' "$prefix/share/man/man8/keldrona-server.8" >"$work/server-man.txt"
 for option in $("$prefix/bin/keldrona-server" --help | grep -o -- '^ *--[a-z-]*' | tr -d ' '); do
   check "man page documents $option" grep -qw -- "$option" "$work/server-man.txt"
+done
+
+# Every command keldrona-cli knows is in its man page.
+sed 's/\\-/-/g' "$prefix/share/man/man1/keldrona-cli.1" >"$work/cli-man.txt"
+for command in $("$prefix/bin/keldrona-cli" --help | sed -n 's/^  \([a-z]*\) .*/\1/p'); do
+  check "man page documents the command $command" grep -q "^\.B[IR]* $command\b" "$work/cli-man.txt"
 done
 
 # The installed server serves: it starts on a free port and answers a ping.

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// The program's output: results on standard output, messages on standard
+// error, each message on one line so that a script's log keeps it whole.
+namespace Console {
+
+void printLine(const QString &text);
+void printJson(const QJsonObject &object);
+void printError(const QString &message);
+// A prompt on standard error, which stays out of a script's captured output.
+void prompt(const QString &text);
+// The text with its line breaks turned into blanks.
+QString oneLine(const QString &text);
+
+} // namespace Console

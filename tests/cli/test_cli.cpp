@@ -1,0 +1,484 @@
+// keldrona-cli as a script runs it: a copy of the program beside its own
+// settings file pointing at the real server, its session under a private
+// runtime folder.
+#include "rawclient.h"
+#include "testaccount.h"
+#include "testserver.h"
+#include "unit_encryption.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kPassword[] = "correct horse 7";
+
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+QStringList titlesOf(const QJsonObject &list)
+{
+    QStringList titles;
+    for (const QJsonValue &entry : list.value(QStringLiteral("entries")).toArray())
+        titles.append(entry.toObject().value(QStringLiteral("title")).toString());
+    titles.sort();
+    return titles;
+}
+
+} // namespace
+
+class CliTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loginWithStandardInput();
+    void loginRefused();
+    void notLoggedIn();
+    void listFilters_data();
+    void listFilters();
+    void passwordsOnlyWhenAsked();
+    void showField_data();
+    void showField();
+    void roundTripsSeenBySecondSession();
+    void rmAsksFirst();
+    void passwordLength_data();
+    void passwordLength();
+    void endedSession();
+    void logoutRemovesSessionFile();
+    void loginEndsEarlierSession();
+    void usageErrors_data();
+    void usageErrors();
+    void generate();
+    void stoppedServer(); // last: it stops the server
+
+private:
+    CliRun run(const QStringList &arguments, const QByteArray &input = {},
+               const QString &session = {}) const;
+    QString sessionFilePath() const;
+    // A fresh verified account, logged in through the session file.
+    void newAccountLoggedIn();
+    int addEntry(const QStringList &options, const QByteArray &password);
+
+    TestServer m_server;
+    RawClient m_raw;
+    QTemporaryDir m_programDir;
+    QTemporaryDir m_runtimeDir;
+    QString m_program;
+    QString m_email;
+    int m_accounts = 0;
+    // The session of the account whose entries the list filters are tried on.
+    QString m_listSession;
+};
+
+void CliTest::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_raw.connectTo(m_server.host(), m_server.port()));
+    // A copy beside its own settings file: the program reads the file beside it.
+    m_program = m_programDir.filePath(QStringLiteral("keldrona-cli"));
+    QVERIFY(QFile::copy(QStringLiteral(KELDRONA_CLI_BINARY), m_program));
+    QFile settings(m_programDir.filePath(QStringLiteral("morvalekd.cpf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Remote Server]\nServer IP=%1\nServer port=%2\n")
+                       .arg(m_server.host())
+                       .arg(m_server.port())
+                       .toUtf8());
+}
+
+void CliTest::init()
+{
+    QFile::remove(sessionFilePath());
+}
+
+CliRun CliTest::run(const QStringList &arguments, const QByteArray &input,
+                    const QString &session) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    environment.remove(QStringLiteral("KELDRONA_SESSION"));
+    if (!session.isEmpty())
+        environment.insert(QStringLiteral("KELDRONA_SESSION"), session);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(m_program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString CliTest::sessionFilePath() const
+{
+    return QDir(m_runtimeDir.path()).filePath(QStringLiteral("keldrona-cli.session"));
+}
+
+void CliTest::newAccountLoggedIn()
+{
+    m_email = QStringLiteral("cli%1@example.org").arg(++m_accounts);
+    QVERIFY(TestAccount::createVerified(
+        m_raw, m_server, m_email, EncodeLoginPassword(m_email, QLatin1StringView(kPassword))));
+    const CliRun login = run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
+                             QByteArray(kPassword) + '\n');
+    QCOMPARE(login.err, QString());
+    QCOMPARE(login.exitCode, 0);
+}
+
+int CliTest::addEntry(const QStringList &options, const QByteArray &password)
+{
+    const CliRun added = run(QStringList{QStringLiteral("add"), QStringLiteral("--json"),
+                                         QStringLiteral("--password-stdin")} +
+                                 options,
+                             password + '\n');
+    if (added.exitCode != 0)
+        qWarning() << added.err;
+    return added.json().value(QStringLiteral("id")).toInt();
+}
+
+void CliTest::loginWithStandardInput()
+{
+    newAccountLoggedIn();
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(sessionFilePath()).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0600u);
+    const CliRun list = run({QStringLiteral("list"), QStringLiteral("--json")});
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.json().value(QStringLiteral("entries")).toArray().size(), 0);
+}
+
+void CliTest::loginRefused()
+{
+    newAccountLoggedIn();
+    QFile::remove(sessionFilePath());
+    const CliRun login = run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
+                             "wrong password\n");
+    QCOMPARE(login.exitCode, 1);
+    QCOMPARE(login.err, QStringLiteral("keldrona-cli: Login failed, try again.\n"));
+    QVERIFY(!QFile::exists(sessionFilePath()));
+}
+
+void CliTest::notLoggedIn()
+{
+    const CliRun list = run({QStringLiteral("list")});
+    QCOMPARE(list.exitCode, 3);
+    QCOMPARE(list.err,
+             QStringLiteral("keldrona-cli: Not logged in: run \"keldrona-cli login\" first.\n"));
+    QCOMPARE(list.out, QString());
+}
+
+void CliTest::listFilters_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("titles");
+    const QStringList all{"Bank", "Blog", "Mail", "bills"};
+    QTest::newRow("no filter") << QStringList{} << all;
+    QTest::newRow("all") << QStringList{"--group", "all"} << all;
+    QTest::newRow("personal") << QStringList{"--group", "personal"} << QStringList{"Bank", "bills"};
+    QTest::newRow("work") << QStringList{"--group", "work"} << QStringList{"Mail"};
+    QTest::newRow("favourites") << QStringList{"--group", "favourites"}
+                                << QStringList{"Bank", "Mail"};
+    // The title starts with the text, letter case ignored, as in the window.
+    QTest::newRow("search") << QStringList{"--search", "b"} << QStringList{"Bank", "Blog", "bills"};
+    QTest::newRow("search wildcard")
+        << QStringList{"--search", "*l"} << QStringList{"Blog", "Mail", "bills"};
+    QTest::newRow("search and group")
+        << QStringList{"--search", "bi", "--group", "personal"} << QStringList{"bills"};
+    QTest::newRow("nothing found") << QStringList{"--search", "zz"} << QStringList{};
+}
+
+void CliTest::listFilters()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, titles);
+    if (m_listSession.isEmpty()) {
+        newAccountLoggedIn();
+        QVERIFY(addEntry(
+            {"--title", "Bank", "--login", "me", "--group", "personal", "--favourite", "yes"},
+            "pw1"));
+        QVERIFY(addEntry({"--title", "Blog", "--login", "me"}, "pw2"));
+        QVERIFY(addEntry(
+            {"--title", "Mail", "--login", "me", "--group", "work", "--favourite", "yes"}, "pw3"));
+        QVERIFY(addEntry({"--title", "bills", "--login", "me", "--group", "personal"}, "pw4"));
+        QFile file(sessionFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_listSession = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    const CliRun list = run(QStringList{QStringLiteral("list"), QStringLiteral("--json")} + options,
+                            {}, m_listSession);
+    QCOMPARE(list.err, QString());
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(titlesOf(list.json()), titles);
+}
+
+void CliTest::passwordsOnlyWhenAsked()
+{
+    newAccountLoggedIn();
+    const int id = addEntry(
+        {"--title", "Shop", "--login", "buyer", "--url", "https://shop.example", "--group", "work"},
+        "s3cret-Pw");
+    QVERIFY(id);
+    const CliRun people = run({QStringLiteral("list")});
+    QCOMPARE(people.exitCode, 0);
+    const QStringList lines = people.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    // Columns line up: every column starts where its header does.
+    QCOMPARE(lines[1].indexOf(QStringLiteral("Shop")), lines[0].indexOf(QStringLiteral("TITLE")));
+    QCOMPARE(lines[1].indexOf(QStringLiteral("buyer")), lines[0].indexOf(QStringLiteral("LOGIN")));
+    QCOMPARE(lines[1].indexOf(QStringLiteral("Work")), lines[0].indexOf(QStringLiteral("GROUP")));
+    QVERIFY(!people.out.contains(QStringLiteral("s3cret-Pw")));
+    const CliRun shown = run({QStringLiteral("show"), QString::number(id)});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY(shown.out.contains(QStringLiteral("buyer")));
+    QVERIFY(!shown.out.contains(QStringLiteral("s3cret-Pw")));
+    const CliRun json = run({QStringLiteral("list"), QStringLiteral("--json")});
+    const QJsonObject entry =
+        json.json().value(QStringLiteral("entries")).toArray().at(0).toObject();
+    QCOMPARE(entry.value(QStringLiteral("id")).toInt(), id);
+    QCOMPARE(entry.value(QStringLiteral("group")).toString(), QStringLiteral("Work"));
+    QVERIFY(!entry.contains(QStringLiteral("password")));
+    const CliRun revealed = run({QStringLiteral("list"), QStringLiteral("--reveal")});
+    QVERIFY(revealed.out.contains(QStringLiteral("s3cret-Pw")));
+}
+
+void CliTest::showField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("title") << "title"
+                           << "Forum";
+    QTest::newRow("login") << "login"
+                           << "poster";
+    QTest::newRow("password") << "password"
+                              << "p@ss, word";
+    QTest::newRow("url") << "url"
+                         << "https://forum.example/login";
+    QTest::newRow("note") << "note"
+                          << "first line\nsecond line";
+}
+
+void CliTest::showField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    newAccountLoggedIn();
+    const int id = addEntry({"--title", "Forum", "--login", "poster", "--url",
+                             "https://forum.example/login", "--note", "first line\nsecond line"},
+                            "p@ss, word");
+    QVERIFY(id);
+    const CliRun byTitle =
+        run({QStringLiteral("show"), QStringLiteral("Forum"), QStringLiteral("--field"), field});
+    QCOMPARE(byTitle.err, QString());
+    QCOMPARE(byTitle.exitCode, 0);
+    QCOMPARE(byTitle.out, expected + u'\n');
+    const CliRun json = run({QStringLiteral("show"), QString::number(id), QStringLiteral("--field"),
+                             field, QStringLiteral("--json")});
+    QCOMPARE(json.json(), (QJsonObject{{QStringLiteral("id"), id}, {field, expected}}));
+}
+
+void CliTest::roundTripsSeenBySecondSession()
+{
+    newAccountLoggedIn();
+    const CliRun second = run({QStringLiteral("login"), QStringLiteral("--password-stdin"),
+                               QStringLiteral("--print-session"), m_email},
+                              QByteArray(kPassword) + '\n');
+    QCOMPARE(second.exitCode, 0);
+    const QString session = second.out.trimmed();
+    const auto seen = [&](const QString &field) {
+        const CliRun shown = run(
+            {QStringLiteral("show"), QStringLiteral("Router"), QStringLiteral("--field"), field},
+            {}, session);
+        return shown.exitCode == 0 ? shown.out.trimmed()
+                                   : QStringLiteral("exit %1").arg(shown.exitCode);
+    };
+
+    const int id = addEntry({"--title", "Router", "--login", "admin", "--group", "work"}, "first");
+    QVERIFY(id);
+    QCOMPARE(seen(QStringLiteral("login")), QStringLiteral("admin"));
+    QCOMPARE(seen(QStringLiteral("password")), QStringLiteral("first"));
+
+    const CliRun edited =
+        run({QStringLiteral("edit"), QString::number(id), QStringLiteral("--login"),
+             QStringLiteral("root"), QStringLiteral("--password-stdin")},
+            "second\n");
+    QCOMPARE(edited.err, QString());
+    QCOMPARE(edited.exitCode, 0);
+    QCOMPARE(seen(QStringLiteral("login")), QStringLiteral("root"));
+    QCOMPARE(seen(QStringLiteral("password")), QStringLiteral("second"));
+    // What the edit left out stays as it was.
+    const CliRun group = run({QStringLiteral("list"), QStringLiteral("--group"),
+                              QStringLiteral("work"), QStringLiteral("--json")},
+                             {}, session);
+    QCOMPARE(titlesOf(group.json()), QStringList{QStringLiteral("Router")});
+
+    const CliRun removed =
+        run({QStringLiteral("rm"), QString::number(id), QStringLiteral("--yes")});
+    QCOMPARE(removed.exitCode, 0);
+    QCOMPARE(seen(QStringLiteral("login")), QStringLiteral("exit 1"));
+    const CliRun again = run({QStringLiteral("rm"), QString::number(id), QStringLiteral("--yes")});
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(again.err, QStringLiteral("keldrona-cli: No entry has the ID %1.\n").arg(id));
+}
+
+void CliTest::rmAsksFirst()
+{
+    newAccountLoggedIn();
+    const int id = addEntry({"--title", "Keep", "--login", "me"}, "pw");
+    QVERIFY(id);
+    const CliRun declined = run({QStringLiteral("rm"), QString::number(id)}, "n\n");
+    QCOMPARE(declined.exitCode, 1);
+    QVERIFY(declined.err.endsWith(QStringLiteral("keldrona-cli: Not deleted.\n")));
+    QCOMPARE(run({QStringLiteral("show"), QString::number(id)}).exitCode, 0);
+    const CliRun confirmed = run({QStringLiteral("rm"), QString::number(id)}, "y\n");
+    QCOMPARE(confirmed.exitCode, 0);
+    QCOMPARE(run({QStringLiteral("show"), QString::number(id)}).exitCode, 1);
+}
+
+void CliTest::passwordLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("31 characters") << 31 << 0 << QString();
+    QTest::newRow("32 characters")
+        << 32 << 1 << QStringLiteral("keldrona-cli: Password is too long.\n");
+}
+
+void CliTest::passwordLength()
+{
+    QFETCH(int, length);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    newAccountLoggedIn();
+    const CliRun added =
+        run({QStringLiteral("add"), QStringLiteral("--title"), QStringLiteral("Long"),
+             QStringLiteral("--login"), QStringLiteral("me"), QStringLiteral("--password-stdin")},
+            QByteArray(length, 'x') + '\n');
+    QCOMPARE(added.err, error);
+    QCOMPARE(added.exitCode, exitCode);
+    const CliRun list = run({QStringLiteral("list"), QStringLiteral("--json")});
+    QCOMPARE(titlesOf(list.json()).size(), exitCode == 0 ? 1 : 0);
+}
+
+void CliTest::endedSession()
+{
+    newAccountLoggedIn();
+    const CliRun login = run({QStringLiteral("login"), QStringLiteral("--password-stdin"),
+                              QStringLiteral("--print-session"), m_email},
+                             QByteArray(kPassword) + '\n');
+    const QString session = login.out.trimmed();
+    QCOMPARE(run({QStringLiteral("list")}, {}, session).exitCode, 0);
+    QCOMPARE(run({QStringLiteral("logout")}, {}, session).exitCode, 0);
+    const CliRun ended = run({QStringLiteral("list")}, {}, session);
+    QCOMPARE(ended.exitCode, 3);
+    QCOMPARE(ended.err, QStringLiteral("keldrona-cli: The session has ended: log in again.\n"));
+    // The session in the file is another one, untouched.
+    QCOMPARE(run({QStringLiteral("list")}).exitCode, 0);
+}
+
+void CliTest::logoutRemovesSessionFile()
+{
+    newAccountLoggedIn();
+    QVERIFY(QFile::exists(sessionFilePath()));
+    QFile file(sessionFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString session = QString::fromUtf8(file.readAll()).trimmed();
+    const CliRun logout = run({QStringLiteral("logout")});
+    QCOMPARE(logout.exitCode, 0);
+    QVERIFY(!QFile::exists(sessionFilePath()));
+    // Ended on the server too, not only forgotten here.
+    QCOMPARE(run({QStringLiteral("list")}, {}, session).exitCode, 3);
+    QCOMPARE(run({QStringLiteral("logout")}).exitCode, 3);
+}
+
+void CliTest::loginEndsEarlierSession()
+{
+    newAccountLoggedIn();
+    QFile file(sessionFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString earlier = QString::fromUtf8(file.readAll()).trimmed();
+    file.close();
+    const CliRun again = run({QStringLiteral("login"), QStringLiteral("--password-stdin")},
+                             QByteArray(kPassword) + '\n');
+    QCOMPARE(again.out, QStringLiteral("Logged in as %1.\n").arg(m_email));
+    QCOMPARE(run({QStringLiteral("list")}).exitCode, 0);
+    QCOMPARE(run({QStringLiteral("list")}, {}, earlier).exitCode, 3);
+}
+
+void CliTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"lits"};
+    QTest::newRow("unknown option") << QStringList{"list", "--colour"};
+    QTest::newRow("bad group") << QStringList{"list", "--group", "home"};
+    QTest::newRow("bad field") << QStringList{"show", "1", "--field", "pin"};
+    QTest::newRow("show without id") << QStringList{"show"};
+    QTest::newRow("two ids") << QStringList{"rm", "1", "2"};
+    QTest::newRow("edit by title") << QStringList{"edit", "Bank"};
+    QTest::newRow("short length") << QStringList{"generate", "--length", "7"};
+    QTest::newRow("login without terminal") << QStringList{"login", "someone@example.org"};
+}
+
+void CliTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    newAccountLoggedIn();
+    const CliRun wrong = run(arguments);
+    QCOMPARE(wrong.exitCode, 2);
+    QVERIFY(wrong.err.startsWith(QStringLiteral("keldrona-cli: ")));
+    QCOMPARE(wrong.err.count(u'\n'), 1);
+}
+
+void CliTest::generate()
+{
+    const CliRun generated = run({QStringLiteral("generate"), QStringLiteral("--length"),
+                                  QStringLiteral("20"), QStringLiteral("--json")});
+    QCOMPARE(generated.exitCode, 0);
+    const QString password = generated.json().value(QStringLiteral("password")).toString();
+    QCOMPARE(password.size(), 20);
+    static const QRegularExpression alphabet(QStringLiteral("^[A-Za-z0-9@#$*]+$"));
+    QVERIFY(alphabet.match(password).hasMatch());
+}
+
+void CliTest::stoppedServer()
+{
+    newAccountLoggedIn();
+    m_server.stop();
+    const CliRun list = run({QStringLiteral("list")});
+    QCOMPARE(list.exitCode, 4);
+    QVERIFY2(list.err.startsWith(QStringLiteral("keldrona-cli: Cannot reach the server: ")),
+             qPrintable(list.err));
+    const CliRun login = run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
+                             QByteArray(kPassword) + '\n');
+    QCOMPARE(login.exitCode, 4);
+    QVERIFY(m_server.restartOnSamePort());
+    QCOMPARE(run({QStringLiteral("list")}).exitCode, 0);
+    // A logout without the server forgets the session here all the same.
+    m_server.stop();
+    QCOMPARE(run({QStringLiteral("logout")}).exitCode, 4);
+    QVERIFY(!QFile::exists(sessionFilePath()));
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "test_cli.moc"
