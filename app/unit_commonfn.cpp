@@ -117,6 +117,17 @@ void WriteConfigString(const QString &section, const QString &key, const QString
     saveSettings(path, document);
 }
 
+QString LastLoginEmail()
+{
+    try {
+        return ReadConfigString(QLatin1StringView(Settings::kSectionUserDetails),
+                                QLatin1StringView(Settings::kKeyEmail),
+                                QLatin1StringView(Settings::kDefaultEmail));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 void SetSettingsDirectoryForTesting(const QString &directory)
 {
     settingsDirectoryOverride() = directory;

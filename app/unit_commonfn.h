@@ -49,6 +49,10 @@ QString ReadConfigString(const QString &section, const QString &key, const QStri
 int ReadConfigInteger(const QString &section, const QString &key, int defaultValue);
 void WriteConfigString(const QString &section, const QString &key, const QString &value);
 
+// The e-mail of the last successful login; empty also when the settings file
+// cannot be read or written, so that the user types it rather than being stopped.
+QString LastLoginEmail();
+
 // Full path of the settings file: beside the running program where one exists
 // or the program's folder lets one be created (a build tree, a portable copy);
 // otherwise $XDG_CONFIG_HOME/keldrona/ (an installed program).

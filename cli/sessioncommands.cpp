@@ -17,19 +17,6 @@ namespace {
 const QString kPasswordStdin = QStringLiteral("password-stdin");
 const QString kPrintSession = QStringLiteral("print-session");
 
-// The e-mail of the last login, as the window keeps it; empty when the
-// settings file cannot tell.
-QString rememberedEmail()
-{
-    try {
-        return ReadConfigString(QLatin1StringView(Settings::kSectionUserDetails),
-                                QLatin1StringView(Settings::kKeyEmail),
-                                QLatin1StringView(Settings::kDefaultEmail));
-    } catch (const std::exception &) {
-        return {};
-    }
-}
-
 void rememberEmail(const QString &email)
 {
     try {
@@ -92,7 +79,7 @@ void SessionCommands::login(const QStringList &arguments)
     if (options.helpShown())
         return;
     const QString email =
-        options.arguments().isEmpty() ? rememberedEmail() : options.arguments().constFirst();
+        options.arguments().isEmpty() ? LastLoginEmail() : options.arguments().constFirst();
     if (email.isEmpty())
         throw CliFailure(ExitCode::Usage,
                          QStringLiteral("login: give the e-mail; none is remembered yet"));

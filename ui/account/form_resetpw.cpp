@@ -11,8 +11,6 @@
 #include "ui_form_resetpw.h"
 #include "unit_commonfn.h"
 
-#include <exception>
-
 namespace {
 
 constexpr int kMinPasswordLength = 6;
@@ -37,19 +35,6 @@ QString WithoutSurroundingBlanks(const QString &text)
     while (end > first && IsBlankOrControl(text.at(end - 1)))
         --end;
     return text.mid(first, end - first);
-}
-
-// The address of the last login; a settings file that cannot be read or
-// written leaves the field for the user to fill rather than blocking a reset.
-QString LastLoginEmail()
-{
-    try {
-        return ReadConfigString(QLatin1StringView(Settings::kSectionUserDetails),
-                                QLatin1StringView(Settings::kKeyEmail),
-                                QLatin1StringView(Settings::kDefaultEmail));
-    } catch (const std::exception &) {
-        return {};
-    }
 }
 
 } // namespace
