@@ -3,6 +3,7 @@
 #include "console.h"
 #include "dm_database.h"
 #include "entrycommands.h"
+#include "exchangecommands.h"
 #include "exitcode.h"
 #include "sessioncommands.h"
 #include "sessionkeeper.h"
@@ -55,39 +56,21 @@ int run(const QStringList &arguments)
     const SessionKeeper keeper;
     SessionCommands sessions(database, keeper);
     EntryCommands entries(database, keeper);
+    ExchangeCommands exchange(database, keeper);
+    const auto bound = [](auto &commands, auto command) {
+        return Command([&commands, command](const QStringList &a) { (commands.*command)(a); });
+    };
     const std::map<QString, Command> commands{
-        {QStringLiteral("login"),
-         [&](const QStringList &a) {
-             sessions.login(a);
-         }},
-        {QStringLiteral("logout"),
-         [&](const QStringList &a) {
-             sessions.logout(a);
-         }},
-        {QStringLiteral("list"),
-         [&](const QStringList &a) {
-             entries.list(a);
-         }},
-        {QStringLiteral("show"),
-         [&](const QStringList &a) {
-             entries.show(a);
-         }},
-        {QStringLiteral("add"),
-         [&](const QStringList &a) {
-             entries.add(a);
-         }},
-        {QStringLiteral("edit"),
-         [&](const QStringList &a) {
-             entries.edit(a);
-         }},
-        {QStringLiteral("rm"),
-         [&](const QStringList &a) {
-             entries.remove(a);
-         }},
-        {QStringLiteral("generate"),
-         [&](const QStringList &a) {
-             entries.generate(a);
-         }},
+        {QStringLiteral("login"), bound(sessions, &SessionCommands::login)},
+        {QStringLiteral("logout"), bound(sessions, &SessionCommands::logout)},
+        {QStringLiteral("list"), bound(entries, &EntryCommands::list)},
+        {QStringLiteral("show"), bound(entries, &EntryCommands::show)},
+        {QStringLiteral("add"), bound(entries, &EntryCommands::add)},
+        {QStringLiteral("edit"), bound(entries, &EntryCommands::edit)},
+        {QStringLiteral("rm"), bound(entries, &EntryCommands::remove)},
+        {QStringLiteral("generate"), bound(entries, &EntryCommands::generate)},
+        {QStringLiteral("import"), bound(exchange, &ExchangeCommands::importFile)},
+        {QStringLiteral("export"), bound(exchange, &ExchangeCommands::exportFile)},
     };
     const auto command = commands.find(name);
     if (command == commands.end())

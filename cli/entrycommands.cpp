@@ -13,7 +13,7 @@
 #include "terminalinput.h"
 #include "textcolumns.h"
 #include "unit_commonfn.h"
-#include "unit_encryption.h"
+#include "vaultentries.h"
 #include "vaultsession.h"
 #include "wildcardpattern.h"
 
@@ -133,7 +133,7 @@ void printEntry(const VaultEntry &entry, bool reveal)
                    reveal ? entry.password : QStringLiteral("(hidden; --reveal shows it)")});
     fields.addRow({QStringLiteral("URL:"), entry.url});
     fields.addRow({QStringLiteral("Group:"), entry.groupName()});
-    fields.addRow({QStringLiteral("Favourite:"), yesNo(entry.favourite())});
+    fields.addRow({QStringLiteral("Favourite:"), yesNo(entry.favourite)});
     fields.addRow({QStringLiteral("Entry date:"), FormatEntryDate(entry.entryDate)});
     Console::printLine(fields.text());
     // The note keeps its lines.
@@ -190,11 +190,7 @@ void applyOptions(const CommandOptions &options, VaultEntry &entry)
         if (options.isSet(name))
             *field = options.value(name);
     if (options.isSet(kFavourite))
-        entry.favouriteText =
-            options.choice(kFavourite, {QStringLiteral("yes"), QStringLiteral("no")}) ==
-                    QStringLiteral("yes")
-                ? QString::fromLatin1(ItemColumn::kFavouriteYes)
-                : QString::fromLatin1(ItemColumn::kFavouriteNo);
+        entry.favourite = options.choice(kFavourite, {kYes, QStringLiteral("no")}) == kYes;
 }
 
 } // namespace
@@ -237,7 +233,7 @@ void EntryCommands::list(const QStringList &arguments)
     TextColumns table(header);
     for (const VaultEntry &entry : entries) {
         QStringList row{QString::number(entry.id), entry.title, entry.login, entry.groupName(),
-                        yesNo(entry.favourite()),  entry.url};
+                        yesNo(entry.favourite),    entry.url};
         if (reveal)
             row.append(entry.password);
         table.addRow(row);
@@ -281,7 +277,6 @@ void EntryCommands::add(const QStringList &arguments)
         return;
     VaultEntry entry;
     entry.groupId = ItemGroup::kAll;
-    entry.favouriteText = QString::fromLatin1(ItemColumn::kFavouriteNo);
     const QDateTime now = QDateTime::currentDateTime();
     // A whole second: the list shows seconds, nothing finer.
     entry.entryDate = now.addMSecs(-now.time().msec());
@@ -385,16 +380,9 @@ void EntryCommands::save(VaultSession &session, const CommandOptions &options, V
                            entry.password,    entry.url,   entry.note};
     if (const std::optional<QString> refusal = EntryRules::firstRefusal(texts))
         throw CliFailure(ExitCode::Refused, *refusal);
-    ItemSave item;
-    item.itemId = isNew ? 0 : entry.id;
-    item.groupId = entry.groupId;
-    item.title = entry.title;
-    item.loginAccount = entry.login;
-    item.scrambledPassword = EncryptText(entry.password);
-    item.webUrl = entry.url;
-    item.note = entry.note;
-    item.entryDate = entry.entryDate;
-    item.favourite = entry.favourite();
+    ItemSave item = VaultEntries::newItem(entry);
+    if (!isNew)
+        item.itemId = entry.id;
     session.connect();
     bool saved = false;
     session.call([&] { saved = isNew ? m_database.CreateItem(item) : m_database.EditItem(item); });

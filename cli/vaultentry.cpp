@@ -2,16 +2,11 @@
 
 #include "groupnames.h"
 #include "itemrow.h"
-#include "unit_encryption.h"
+#include "vaultentries.h"
 
 QString VaultEntry::groupName() const
 {
     return GroupNames::displayName(groupId);
-}
-
-bool VaultEntry::favourite() const
-{
-    return favouriteText == QLatin1StringView(ItemColumn::kFavouriteYes);
 }
 
 QJsonObject VaultEntry::toJson(bool withPassword) const
@@ -23,7 +18,7 @@ QJsonObject VaultEntry::toJson(bool withPassword) const
         {QStringLiteral("url"), url},
         {QStringLiteral("note"), note},
         {QStringLiteral("group"), groupName()},
-        {QStringLiteral("favourite"), favourite()},
+        {QStringLiteral("favourite"), favourite},
         {QStringLiteral("entryDate"), encodeDateTime(entryDate)},
     };
     if (withPassword)
@@ -33,20 +28,14 @@ QJsonObject VaultEntry::toJson(bool withPassword) const
 
 QList<VaultEntry> VaultEntry::fromTable(const WireTable &table)
 {
+    const QList<ExchangeEntry> read = VaultEntries::fromItemRows(table);
     QList<VaultEntry> entries;
-    for (const QVariantList &row : table.rows) {
-        if (row.size() < ItemColumn::kCount)
-            continue;
+    entries.reserve(read.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
         VaultEntry entry;
-        entry.id = row[ItemColumn::kItemId].toInt();
-        entry.entryDate = row[ItemColumn::kEntryDate].toDateTime();
-        entry.groupId = row[ItemColumn::kGroupId].toString().toInt();
-        entry.title = row[ItemColumn::kTitle].toString();
-        entry.login = row[ItemColumn::kLoginName].toString();
-        entry.password = DecryptText(row[ItemColumn::kPassword].toString());
-        entry.url = row[ItemColumn::kWebAddress].toString();
-        entry.note = row[ItemColumn::kNote].toString();
-        entry.favouriteText = row[ItemColumn::kFavourite].toString();
+        static_cast<ExchangeEntry &>(entry) = read[i];
+        entry.id = table.rows[i].at(ItemColumn::kItemId).toInt();
+        entry.favouriteText = table.rows[i].at(ItemColumn::kFavourite).toString();
         entries.append(entry);
     }
     return entries;

@@ -1,29 +1,21 @@
 #pragma once
 
+#include "exchangeentry.h"
 #include "wirevalue.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
-// One entry of the list as this program shows it: the password unscrambled.
-struct VaultEntry
+// One entry of the list as this program shows it: the password unscrambled,
+// the favourite read as the entry dialog reads it ("Yes" exactly).
+struct VaultEntry : ExchangeEntry
 {
     int id = 0;
-    QDateTime entryDate;
-    int groupId = 0;
-    QString title;
-    QString login;
-    QString password;
-    QString url;
-    QString note;
-    QString favouriteText; // as the list has it ("Yes" for a favourite)
+    QString favouriteText; // as the list has it, for the window's favourites filter
 
     // "Personal", "Work" or "All", as the entry dialog names the group.
     QString groupName() const;
-    // As the entry dialog reads it: "Yes" exactly.
-    bool favourite() const;
     // The shape documented in docs/cli.md; the password only when asked for.
     QJsonObject toJson(bool withPassword) const;
 

@@ -65,6 +65,9 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void generate();
+    void exportThenImport_data();
+    void exportThenImport();
+    void exportNeedsTheLoginPassword();
     void stoppedServer(); // last: it stops the server
 
 private:
@@ -459,6 +462,79 @@ void CliTest::generate()
     QCOMPARE(password.size(), 20);
     static const QRegularExpression alphabet(QStringLiteral("^[A-Za-z0-9@#$*]+$"));
     QVERIFY(alphabet.match(password).hasMatch());
+}
+
+void CliTest::exportThenImport_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("secrets"); // after the login password
+    QTest::newRow("our CSV") << "keldrona" << QByteArray();
+    QTest::newRow("encrypted") << "encrypted" << QByteArray("a long passphrase\n");
+}
+
+void CliTest::exportThenImport()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, secrets);
+    newAccountLoggedIn();
+    QVERIFY(addEntry({"--title", "Quoted, \"comma\"", "--login", "me", "--group", "work",
+                      "--favourite", "yes", "--note", "two\nlines"},
+                     "pä55, word"));
+    QVERIFY(addEntry({"--title", "Plain", "--login", "you"}, "other"));
+    const QJsonArray before =
+        run({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--reveal")})
+            .json()
+            .value(QStringLiteral("entries"))
+            .toArray();
+    const QString path = m_runtimeDir.filePath(QStringLiteral("export-%1").arg(format));
+    const CliRun exported = run({QStringLiteral("export"), path, QStringLiteral("--format"), format,
+                                 QStringLiteral("--password-stdin"),
+                                 QStringLiteral("--passphrase-stdin"), QStringLiteral("--json")},
+                                QByteArray(kPassword) + '\n' + secrets);
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(exported.json().value(QStringLiteral("exported")).toInt(), 2);
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0600u);
+
+    newAccountLoggedIn();
+    const CliRun imported =
+        run({QStringLiteral("import"), path, QStringLiteral("--passphrase-stdin")}, secrets);
+    QCOMPARE(imported.err, QString());
+    QCOMPARE(imported.exitCode, 0);
+    QVERIFY2(imported.out.startsWith(QStringLiteral("The import is complete: 2 stored")),
+             qPrintable(imported.out));
+    QJsonArray after =
+        run({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--reveal")})
+            .json()
+            .value(QStringLiteral("entries"))
+            .toArray();
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        QJsonObject was = before[i].toObject();
+        QJsonObject is = after[i].toObject();
+        was.remove(QStringLiteral("id"));
+        is.remove(QStringLiteral("id"));
+        QCOMPARE(is, was);
+    }
+    // A second run finds every entry there already.
+    const CliRun again = run({QStringLiteral("import"), path, QStringLiteral("--json"),
+                              QStringLiteral("--passphrase-stdin")},
+                             secrets);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.json().value(QStringLiteral("stored")).toArray().size(), 0);
+    QCOMPARE(again.json().value(QStringLiteral("skipped")).toArray().size(), 2);
+}
+
+void CliTest::exportNeedsTheLoginPassword()
+{
+    newAccountLoggedIn();
+    const QString path = m_runtimeDir.filePath(QStringLiteral("refused.csv"));
+    const CliRun refused = run({QStringLiteral("export"), path, QStringLiteral("--password-stdin")},
+                               "not the password\n");
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.err, QStringLiteral("keldrona-cli: The login password is wrong.\n"));
+    QVERIFY(!QFile::exists(path));
 }
 
 void CliTest::stoppedServer()
