@@ -10,6 +10,7 @@
 #include "itemrow.h"
 #include "itemsave.h"
 #include "passwordsuggestion.h"
+#include "secretinput.h"
 #include "terminalinput.h"
 #include "textcolumns.h"
 #include "unit_commonfn.h"
@@ -167,15 +168,10 @@ VaultEntry findEntry(const QList<VaultEntry> &entries, const QString &idOrTitle)
 // suggestion, or asked at the terminal for a new entry; else as it was.
 QString chosenPassword(const CommandOptions &options, const QString &current, bool isNew)
 {
-    if (options.isSet(kPasswordStdin)) {
-        if (const std::optional<QString> line = TerminalInput::readLine())
-            return *line;
-        throw CliFailure(ExitCode::Usage, QStringLiteral("no password on standard input"));
-    }
     if (options.isSet(kGenerate))
         return SuggestedPassword(configuredSuggestionLength());
-    if (isNew)
-        return TerminalInput::askHidden(QStringLiteral("Password: ")).value_or(QString());
+    if (isNew || options.isSet(kPasswordStdin))
+        return SecretInput(options, kPasswordStdin, QStringLiteral("Password"));
     return current;
 }
 

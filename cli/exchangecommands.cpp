@@ -11,7 +11,7 @@
 #include "importpreview.h"
 #include "importreporttext.h"
 #include "importrunner.h"
-#include "terminalinput.h"
+#include "secretinput.h"
 #include "vaultentries.h"
 #include "vaultexport.h"
 #include "vaultsession.h"
@@ -29,28 +29,6 @@ const QString kFormat = QStringLiteral("format");
 const QString kFormatKeldrona = QStringLiteral("keldrona");
 const QString kFormatBitwarden = QStringLiteral("bitwarden");
 const QString kFormatEncrypted = QStringLiteral("encrypted");
-
-// A secret from standard input with the option, else asked at the terminal
-// (twice when confirm is set, as the window asks for a new passphrase).
-QString secret(const CommandOptions &options, const QString &option, const QString &prompt,
-               bool confirm)
-{
-    if (options.isSet(option)) {
-        if (const std::optional<QString> line = TerminalInput::readLine())
-            return *line;
-        throw CliFailure(ExitCode::Usage,
-                         QStringLiteral("no %1 on standard input").arg(prompt.toLower()));
-    }
-    const std::optional<QString> typed = TerminalInput::askHidden(prompt + QStringLiteral(": "));
-    if (!typed)
-        throw CliFailure(ExitCode::Usage,
-                         QStringLiteral("no terminal to ask for the %1 on; use --%2")
-                             .arg(prompt.toLower(), option));
-    if (confirm && TerminalInput::askHidden(prompt + QStringLiteral(" again: ")) != typed)
-        throw CliFailure(ExitCode::Refused,
-                         QStringLiteral("The two %1s differ.").arg(prompt.toLower()));
-    return *typed;
-}
 
 template<class T> T valueOrRefuse(const Fallible<T> &result)
 {
@@ -101,9 +79,10 @@ void ExchangeCommands::importFile(const QStringList &arguments)
         return;
     const QString path = options.arguments().constFirst();
     const ImportFile file = valueOrRefuse(ImportFile::read(path));
-    const QString passphrase = file.needsPassphrase() ? secret(options, kPassphraseStdin,
-                                                               QStringLiteral("Passphrase"), false)
-                                                      : QString();
+    const QString passphrase =
+        file.needsPassphrase()
+            ? SecretInput(options, kPassphraseStdin, QStringLiteral("Passphrase"), false)
+            : QString();
     const QList<ImportRecord> records =
         importRecords(valueOrRefuse(file.document(passphrase)), path);
 
@@ -147,11 +126,10 @@ void ExchangeCommands::exportFile(const QStringList &arguments)
         options.choice(kFormat, {kFormatKeldrona, kFormatBitwarden, kFormatEncrypted}));
     VaultSession session(m_database);
     session.resume(m_keeper);
-    const QString password =
-        secret(options, kPasswordStdin, QStringLiteral("Login password"), false);
+    const QString password = SecretInput(options, kPasswordStdin, QStringLiteral("Login password"));
     const QString passphrase =
         format == ExportFormat::Encrypted
-            ? secret(options, kPassphraseStdin, QStringLiteral("Passphrase"), true)
+            ? SecretInput(options, kPassphraseStdin, QStringLiteral("Passphrase"), true)
             : QString();
     QList<ExchangeEntry> entries;
     session.call([&] { entries = valueOrRefuse(VaultExport::read(m_database, password)); });

@@ -4,8 +4,8 @@
 #include "console.h"
 #include "dm_database.h"
 #include "exitcode.h"
+#include "secretinput.h"
 #include "sessionkeeper.h"
-#include "terminalinput.h"
 #include "unit_commonfn.h"
 #include "vaultsession.h"
 
@@ -26,20 +26,6 @@ void rememberEmail(const QString &email)
         // The login stands; only the remembered e-mail is lost.
         Console::printError(QString::fromUtf8(error.what()));
     }
-}
-
-QString loginPassword(const CommandOptions &options)
-{
-    const std::optional<QString> password =
-        options.isSet(kPasswordStdin) ? TerminalInput::readLine()
-                                      : TerminalInput::askHidden(QStringLiteral("Password: "));
-    if (!password)
-        throw CliFailure(ExitCode::Usage,
-                         options.isSet(kPasswordStdin)
-                             ? QStringLiteral("login: no password on standard input")
-                             : QStringLiteral("login: no terminal to ask for the password on; "
-                                              "use --password-stdin"));
-    return *password;
 }
 
 // The window's checks after an accepted login, with its texts.
@@ -83,7 +69,7 @@ void SessionCommands::login(const QStringList &arguments)
     if (email.isEmpty())
         throw CliFailure(ExitCode::Usage,
                          QStringLiteral("login: give the e-mail; none is remembered yet"));
-    const QString password = loginPassword(options);
+    const QString password = SecretInput(options, kPasswordStdin, QStringLiteral("Password"));
     const bool keepInFile = !options.isSet(kPrintSession);
 
     VaultSession session(m_database);

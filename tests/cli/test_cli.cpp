@@ -441,6 +441,8 @@ void CliTest::usageErrors_data()
     QTest::newRow("edit by title") << QStringList{"edit", "Bank"};
     QTest::newRow("short length") << QStringList{"generate", "--length", "7"};
     QTest::newRow("login without terminal") << QStringList{"login", "someone@example.org"};
+    QTest::newRow("add without terminal") << QStringList{"add", "--title", "T", "--login", "L"};
+    QTest::newRow("bad export format") << QStringList{"export", "x.csv", "--format", "xml"};
 }
 
 void CliTest::usageErrors()
