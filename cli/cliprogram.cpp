@@ -42,7 +42,7 @@ int run(const QStringList &arguments)
     if (arguments.size() < 2)
         throw CliFailure(ExitCode::Usage,
                          QStringLiteral("no command given; see \"keldrona-cli --help\""));
-    const QString name = arguments.at(1);
+    const QString &name = arguments.at(1);
     if (name == u"--help" || name == u"-h" || name == u"help") {
         Console::printLine(kOverview);
         return int(ExitCode::Done);

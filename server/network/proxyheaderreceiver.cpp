@@ -10,7 +10,7 @@
 ProxyHeaderReceiver::ProxyHeaderReceiver(qintptr descriptor, QHostAddress balancer, QObject *parent)
     : QObject(parent)
     , m_descriptor(descriptor)
-    , m_balancer(std::move(balancer))
+    , m_balancer(balancer)
     , m_notifier(descriptor, QSocketNotifier::Read)
 {
     connect(&m_notifier, &QSocketNotifier::activated, this, &ProxyHeaderReceiver::readMore);
