@@ -79,11 +79,29 @@ void TDBXCommand::ExecuteUpdate()
 {
     requirePrepared();
     m_freeOnExecute.clear();
-    const QJsonObject reply =
-        connection()->Request({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
-                               {QLatin1StringView(Wire::kHandle), *m_handle},
-                               {QLatin1StringView(Wire::kValues), sentValues()}});
+    const QJsonObject reply = connection()->Request(executeRequest());
     takeReturnedValues(reply.value(QLatin1StringView(Wire::kValues)).toArray());
+}
+
+qint64 TDBXCommand::Send()
+{
+    requirePrepared();
+    m_freeOnExecute.clear();
+    return connection()->Send(executeRequest());
+}
+
+void TDBXCommand::Receive(qint64 request)
+{
+    requirePrepared();
+    const QJsonObject reply = connection()->Receive(request);
+    takeReturnedValues(reply.value(QLatin1StringView(Wire::kValues)).toArray());
+}
+
+QJsonObject TDBXCommand::executeRequest() const
+{
+    return {{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
+            {QLatin1StringView(Wire::kHandle), *m_handle},
+            {QLatin1StringView(Wire::kValues), sentValues()}};
 }
 
 std::shared_ptr<TDBXConnection> TDBXCommand::connection() const

@@ -35,6 +35,11 @@ public:
     // Executes once with the current values of every in and in-out parameter,
     // then takes the server's in-out and result values into the parameters.
     void ExecuteUpdate();
+    // ExecuteUpdate in two halves, for executions sent ahead of their
+    // replies: Send returns the request's id, Receive takes that reply's
+    // values into the parameters. Replies are received in the order sent.
+    qint64 Send();
+    void Receive(qint64 request);
 
     // The command frees the object when it next executes or is itself freed.
     template<class T> T *FreeOnExecute(std::unique_ptr<T> object)
@@ -48,6 +53,7 @@ private:
     std::shared_ptr<TDBXConnection> connection() const;
     void requirePrepared() const;
     void unprepare() noexcept;
+    QJsonObject executeRequest() const;
     QJsonArray sentValues() const;
     void takeReturnedValues(const QJsonArray &values);
     static bool continues(const QJsonValue &part);

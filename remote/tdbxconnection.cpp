@@ -110,15 +110,38 @@ QJsonObject TDBXConnection::Request(QJsonObject request)
 
 QJsonObject TDBXConnection::Request(QJsonObject request, std::chrono::milliseconds timeout)
 {
+    const QDeadlineTimer deadline(timeout);
+    const qint64 id = send(std::move(request), deadline);
+    return receive(id, deadline);
+}
+
+qint64 TDBXConnection::Send(QJsonObject request)
+{
+    return send(std::move(request), QDeadlineTimer(m_options.callTimeout));
+}
+
+QJsonObject TDBXConnection::Receive(qint64 id)
+{
+    return receive(id, QDeadlineTimer(m_options.callTimeout));
+}
+
+qint64 TDBXConnection::send(QJsonObject request, const QDeadlineTimer &deadline)
+{
     if (!m_open)
         throw TDBXError::ConnectionClosed(Peer());
     if (request.value(QLatin1StringView(Wire::kOp)).toString() ==
         QLatin1StringView(Wire::kOpPrepare))
         ++m_prepareCount;
-    const QDeadlineTimer deadline(timeout);
     const qint64 id = queue(std::move(request));
-    m_lastRequestId = id;
     writeQueued(deadline);
+    return id;
+}
+
+QJsonObject TDBXConnection::receive(qint64 id, const QDeadlineTimer &deadline)
+{
+    if (!m_open)
+        throw TDBXError::ConnectionClosed(Peer());
+    m_lastRequestId = id;
     QJsonObject reply = readReply(id, deadline);
     if (const QJsonValue session = reply.value(QLatin1StringView(Wire::kSession));
         session.isString())

@@ -61,6 +61,13 @@ public:
     QJsonObject Request(QJsonObject request);
     // The same with its own limit instead of the call timeout.
     QJsonObject Request(QJsonObject request, std::chrono::milliseconds timeout);
+    // Request in two halves, so that several requests go out before their
+    // replies come back (the server answers in the order sent). Send returns
+    // the request's id once its bytes are written; Receive waits up to the
+    // call timeout for that reply. Replies must be received in the order the
+    // requests were sent: an earlier one not yet received is skipped.
+    qint64 Send(QJsonObject request);
+    QJsonObject Receive(qint64 id);
     // True once the connection can no longer be used, also when the server
     // closed it while nobody was calling (its idle timeout, a restart): a
     // blocking client learns of that only by looking, which this does
@@ -80,6 +87,8 @@ private:
     static void startTls(QSslSocket &socket, const TDBXConnectionOptions &options,
                          const QDeadlineTimer &deadline);
 
+    qint64 send(QJsonObject request, const QDeadlineTimer &deadline);
+    QJsonObject receive(qint64 id, const QDeadlineTimer &deadline);
     qint64 queue(QJsonObject request);
     void writeQueued(const QDeadlineTimer &deadline);
     QJsonObject readReply(qint64 id, const QDeadlineTimer &deadline);

@@ -207,6 +207,26 @@ bool TServerMethodsKDClient::piCreateNew(int &ItemID, int UserID, int GroupID, c
                     Favourite);
 }
 
+qint64 TServerMethodsKDClient::piCreateNewSend(int ItemID, int UserID, int GroupID,
+                                               const QString &Title, const QString &LoginAccount,
+                                               const QString &LoginPass, const QString &WebURL,
+                                               const QString &Note, const QDateTime &EntryDate,
+                                               bool Favourite)
+{
+    return itemCommand(&TServerMethodsKDClient::FpiCreateNewCommand, MethodId::piCreateNew, ItemID,
+                       UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate,
+                       Favourite)
+        .Send();
+}
+
+bool TServerMethodsKDClient::piCreateNewReceive(qint64 request, int &ItemID)
+{
+    TDBXCommand &cmd = command(&TServerMethodsKDClient::FpiCreateNewCommand, MethodId::piCreateNew);
+    cmd.Receive(request);
+    ItemID = value(cmd, 0).GetInt32();
+    return value(cmd, 10).GetBoolean();
+}
+
 bool TServerMethodsKDClient::piEdit(int &ItemID, int UserID, int GroupID, const QString &Title,
                                     const QString &LoginAccount, const QString &LoginPass,
                                     const QString &WebURL, const QString &Note,
@@ -254,6 +274,20 @@ bool TServerMethodsKDClient::itemCall(CommandField field, MethodId method, int &
                                       const QString &WebURL, const QString &Note,
                                       const QDateTime &EntryDate, bool Favourite)
 {
+    TDBXCommand &cmd = itemCommand(field, method, ItemID, UserID, GroupID, Title, LoginAccount,
+                                   LoginPass, WebURL, Note, EntryDate, Favourite);
+    cmd.ExecuteUpdate();
+    ItemID = value(cmd, 0).GetInt32();
+    return value(cmd, 10).GetBoolean();
+}
+
+TDBXCommand &TServerMethodsKDClient::itemCommand(CommandField field, MethodId method, int ItemID,
+                                                 int UserID, int GroupID, const QString &Title,
+                                                 const QString &LoginAccount,
+                                                 const QString &LoginPass, const QString &WebURL,
+                                                 const QString &Note, const QDateTime &EntryDate,
+                                                 bool Favourite)
+{
     TDBXCommand &cmd = command(field, method);
     value(cmd, 0).SetInt32(ItemID);
     value(cmd, 1).SetInt32(UserID);
@@ -265,7 +299,5 @@ bool TServerMethodsKDClient::itemCall(CommandField field, MethodId method, int &
     value(cmd, 7).SetWideString(Note);
     value(cmd, 8).SetAsDateTime(EntryDate);
     value(cmd, 9).SetBoolean(Favourite);
-    cmd.ExecuteUpdate();
-    ItemID = value(cmd, 0).GetInt32();
-    return value(cmd, 10).GetBoolean();
+    return cmd;
 }

@@ -51,6 +51,14 @@ public:
     bool piCreateNew(int &ItemID, int UserID, int GroupID, const QString &Title,
                      const QString &LoginAccount, const QString &LoginPass, const QString &WebURL,
                      const QString &Note, const QDateTime &EntryDate, bool Favourite);
+    // piCreateNew in two halves, for new entries sent ahead of the replies to
+    // those before them: Send returns the request's id, Receive that reply's
+    // ItemID and result. Replies are received in the order sent.
+    qint64 piCreateNewSend(int ItemID, int UserID, int GroupID, const QString &Title,
+                           const QString &LoginAccount, const QString &LoginPass,
+                           const QString &WebURL, const QString &Note, const QDateTime &EntryDate,
+                           bool Favourite);
+    bool piCreateNewReceive(qint64 request, int &ItemID);
     bool piEdit(int &ItemID, int UserID, int GroupID, const QString &Title,
                 const QString &LoginAccount, const QString &LoginPass, const QString &WebURL,
                 const QString &Note, const QDateTime &EntryDate, bool Favourite);
@@ -65,6 +73,10 @@ private:
                   const QString &Title, const QString &LoginAccount, const QString &LoginPass,
                   const QString &WebURL, const QString &Note, const QDateTime &EntryDate,
                   bool Favourite);
+    TDBXCommand &itemCommand(CommandField field, MethodId method, int ItemID, int UserID,
+                             int GroupID, const QString &Title, const QString &LoginAccount,
+                             const QString &LoginPass, const QString &WebURL, const QString &Note,
+                             const QDateTime &EntryDate, bool Favourite);
 
     std::unique_ptr<TDBXCommand> FDSServerModuleCreateCommand;
     std::unique_ptr<TDBXCommand> FEchoStringCommand;

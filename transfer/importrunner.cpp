@@ -1,10 +1,13 @@
 #include "importrunner.h"
 
 #include "dm_database.h"
+#include "newitemsender.h"
 #include "sessionended.h"
 #include "vaultentries.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 const char kImportUnreachableMessage[] = "The server cannot be reached.";
 const char kImportNotStoredMessage[] = "The server did not store \"%1\".";
@@ -16,11 +19,27 @@ bool storable(PreviewRow::Status status)
     return status == PreviewRow::Status::Ready || status == PreviewRow::Status::Duplicate;
 }
 
+// The first error stops the run and is the one reported; later ones follow from it.
+void noteStop(ImportReport &report, const QString &error, bool sessionEnded = false)
+{
+    if (!report.stopError.isEmpty())
+        return;
+    report.stopError = error;
+    report.sessionEnded = sessionEnded;
+}
+
+void noteStop(ImportReport &report, const std::exception &error)
+{
+    noteStop(report, QString::fromUtf8(error.what()), IsSessionEnded(error));
+}
+
 } // namespace
 
-ImportRunner::ImportRunner(TdmDatabase &database, QList<PreviewRow> rows, QObject *parent)
+ImportRunner::ImportRunner(TdmDatabase &database, QList<PreviewRow> rows, int window,
+                           QObject *parent)
     : QObject(parent)
     , m_database(database)
+    , m_window(std::max(window, 1))
 {
     sortRows(rows);
 }
@@ -47,7 +66,7 @@ ImportReport ImportRunner::run()
         return report;
     if (!m_database.initDSSConnection()) {
         report.stopError = QString::fromLatin1(kImportUnreachableMessage);
-        stop(report, 0);
+        storeNone(report);
         return report;
     }
     storeChosen(report);
@@ -56,34 +75,67 @@ ImportReport ImportRunner::run()
 
 void ImportRunner::storeChosen(ImportReport &report)
 {
-    for (qsizetype next = 0; next < m_chosen.size(); ++next) {
-        if (m_cancelled) {
-            report.cancelled = true;
-            stop(report, next);
-            return;
-        }
-        const ExchangeEntry &entry = m_chosen.at(next).entry;
-        try {
-            ItemSave item = VaultEntries::newItem(entry);
-            if (!m_database.CreateItem(item))
-                report.stopError = QString::fromLatin1(kImportNotStoredMessage).arg(entry.title);
-        } catch (const std::exception &error) {
-            report.stopError = QString::fromUtf8(error.what());
-            report.sessionEnded = IsSessionEnded(error);
-        }
-        if (!report.stopError.isEmpty()) {
-            stop(report, next);
-            return;
-        }
-        report.stored.append(entry.title);
-        emit progressed(static_cast<int>(report.stored.size()), total());
+    std::unique_ptr<NewItemSender> sender;
+    try {
+        sender = std::make_unique<NewItemSender>(m_database);
+    } catch (const std::exception &error) {
+        noteStop(report, error);
+        storeNone(report);
+        return;
     }
+    QList<bool> stored(m_chosen.size(), false);
+    qsizetype sent = 0;
+    for (qsizetype row = 0; row < m_chosen.size(); ++row) {
+        if (report.stopError.isEmpty())
+            sent = sendUpTo(*sender, sent, row + m_window, report);
+        if (row == sent) // cancelled or stopped: every entry sent is answered
+            break;
+        stored[row] = receiveNext(*sender, row, report);
+    }
+    for (qsizetype row = 0; row < m_chosen.size(); ++row)
+        if (!stored.at(row))
+            report.notStored.append(m_chosen.at(row).entry.title);
 }
 
-void ImportRunner::stop(ImportReport &report, qsizetype from) const
+qsizetype ImportRunner::sendUpTo(NewItemSender &sender, qsizetype sent, qsizetype limit,
+                                 ImportReport &report) const
 {
-    for (qsizetype row = from; row < m_chosen.size(); ++row)
-        report.notStored.append(m_chosen.at(row).entry.title);
+    for (limit = std::min(limit, m_chosen.size()); sent < limit; ++sent) {
+        if (m_cancelled) {
+            report.cancelled = true;
+            break;
+        }
+        try {
+            sender.send(VaultEntries::newItem(m_chosen.at(sent).entry));
+        } catch (const std::exception &error) {
+            noteStop(report, error);
+            break;
+        }
+    }
+    return sent;
+}
+
+bool ImportRunner::receiveNext(NewItemSender &sender, qsizetype row, ImportReport &report)
+{
+    const QString &title = m_chosen.at(row).entry.title;
+    try {
+        if (!sender.receive()) {
+            noteStop(report, QString::fromLatin1(kImportNotStoredMessage).arg(title));
+            return false;
+        }
+    } catch (const std::exception &error) {
+        noteStop(report, error);
+        return false;
+    }
+    report.stored.append(title);
+    emit progressed(static_cast<int>(report.stored.size()), total());
+    return true;
+}
+
+void ImportRunner::storeNone(ImportReport &report) const
+{
+    for (const PreviewRow &row : m_chosen)
+        report.notStored.append(row.entry.title);
 }
 
 void ImportRunner::cancel()

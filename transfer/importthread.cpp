@@ -2,10 +2,11 @@
 
 #include "dm_database.h"
 
-ImportThread::ImportThread(TdmDatabase &database, QList<PreviewRow> rows, QObject *parent)
+ImportThread::ImportThread(TdmDatabase &database, QList<PreviewRow> rows, int window,
+                           QObject *parent)
     : QThread(parent)
     , m_database(database)
-    , m_runner(database, std::move(rows))
+    , m_runner(database, std::move(rows), window)
 {
 }
 

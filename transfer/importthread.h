@@ -16,8 +16,9 @@ class ImportThread : public QThread
     Q_OBJECT
 
 public:
-    ImportThread(TdmDatabase &database, QList<PreviewRow> rows, QObject *parent = nullptr);
-    // Cancels a run still going and waits for its current entry.
+    ImportThread(TdmDatabase &database, QList<PreviewRow> rows, int window = ImportRunner::kWindow,
+                 QObject *parent = nullptr);
+    // Cancels a run still going and waits for the entries it has sent.
     ~ImportThread() override;
 
     ImportRunner &runner() { return m_runner; }

@@ -8,6 +8,9 @@
 //   export - the login password checked with the server, the list read and
 //            the file written: our CSV, and the encrypted file (Argon2id).
 // Times in ms.
+//   transfer_bench [WINDOW]   entries sent ahead of their replies during the
+//                             import (default: the window's own, 1: each
+//                             waits for the one before)
 #include "csvformat.h"
 #include "csvreader.h"
 #include "dm_database.h"
@@ -61,10 +64,10 @@ struct ImportFigures
     qsizetype stored = 0;
 };
 
-ImportFigures runImport(TdmDatabase &database, const QList<PreviewRow> &preview)
+ImportFigures runImport(TdmDatabase &database, const QList<PreviewRow> &preview, int window)
 {
     ImportFigures figures;
-    ImportThread run(database, preview);
+    ImportThread run(database, preview, window);
     QElapsedTimer sinceTick;
     QTimer tick;
     tick.setInterval(kTickMs);
@@ -110,10 +113,12 @@ int main(int argc, char *argv[])
         !env.database().LoginSuccessful(kEmail, kPassword))
         qFatal("no server or account");
     TdmDatabase &database = env.database();
+    const int window = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : ImportRunner::kWindow;
 
-    const ImportFigures import = runImport(database, previewOf(database));
-    std::printf("import, %d entries stored on loopback: %lld ms (goal: at most 15000 ms)\n",
-                int(import.stored), import.elapsedMs);
+    const ImportFigures import = runImport(database, previewOf(database), window);
+    std::printf("import, %d entries stored on loopback, %d sent ahead: %lld ms (goal: at most "
+                "15000 ms)\n",
+                int(import.stored), window, import.elapsedMs);
     std::printf("import, longest event-loop stall meanwhile: %lld ms (goal: at most 100 ms)\n",
                 import.longestStallMs);
 

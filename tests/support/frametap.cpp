@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -94,19 +95,35 @@ QList<QJsonArray> FrameTap::executedValues(const QString &method) const
     QList<QJsonArray> values;
     for (qsizetype i = 0; i < m_sent.size(); ++i) {
         const QJsonObject &prepare = m_sent[i].frame;
-        if (prepare.value(QLatin1StringView(Wire::kOp)).toString() !=
-                QLatin1StringView(Wire::kOpPrepare) ||
-            prepare.value(QLatin1StringView(Wire::kText)).toString() != wireName)
+        if (prepare.value(QLatin1StringView(Wire::kOp)).toString() ==
+                QLatin1StringView(Wire::kOpPrepare) &&
+            prepare.value(QLatin1StringView(Wire::kText)).toString() == wireName)
+            values += executesOfCommand(i);
+    }
+    return values;
+}
+
+QList<QJsonArray> FrameTap::executesOfCommand(qsizetype prepare) const
+{
+    QList<QJsonArray> values;
+    std::optional<QJsonValue> handle;
+    for (qsizetype j = prepare + 1; j < m_sent.size(); ++j) {
+        if (m_sent[j].connection != m_sent[prepare].connection)
             continue;
-        for (qsizetype j = i + 1; j < m_sent.size(); ++j) {
-            const QJsonObject &next = m_sent[j].frame;
-            if (m_sent[j].connection != m_sent[i].connection)
-                continue;
-            if (next.value(QLatin1StringView(Wire::kOp)).toString() ==
-                QLatin1StringView(Wire::kOpExecute))
-                values.append(next.value(QLatin1StringView(Wire::kValues)).toArray());
-            break;
+        const QJsonObject &next = m_sent[j].frame;
+        const QString op = next.value(QLatin1StringView(Wire::kOp)).toString();
+        const QJsonValue nextHandle = next.value(QLatin1StringView(Wire::kHandle));
+        if (!handle) {
+            if (op != QLatin1StringView(Wire::kOpExecute))
+                break;
+            handle = nextHandle;
         }
+        if (nextHandle != *handle)
+            continue;
+        if (op == QLatin1StringView(Wire::kOpClose))
+            break;
+        if (op == QLatin1StringView(Wire::kOpExecute))
+            values.append(next.value(QLatin1StringView(Wire::kValues)).toArray());
     }
     return values;
 }

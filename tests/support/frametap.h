@@ -23,8 +23,10 @@ public:
     FrameTap &operator=(const FrameTap &) = delete;
 
     quint16 port() const { return m_port; }
-    // The "values" of each execute that a client sent right after preparing
-    // method ("AccountLogin") on the same connection, in order.
+    // The "values" of each execute of a command prepared for method
+    // ("AccountLogin"), in order: the first execute after the prepare on the
+    // same connection gives the command's handle, and every later execute
+    // with that handle counts too, until the handle is closed.
     QList<QJsonArray> executedValues(const QString &method) const;
     // Each session token the clients sent, once, in the order first sent.
     QStringList sessionsSent() const;
@@ -37,6 +39,8 @@ private:
     };
 
     void record(int connection, const QJsonObject &frame);
+    // Called with m_mutex held.
+    QList<QJsonArray> executesOfCommand(qsizetype prepare) const;
 
     QThread m_thread;
     QObject *m_relay = nullptr; // lives in m_thread, deleted when it finishes

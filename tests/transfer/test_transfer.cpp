@@ -105,7 +105,8 @@ private:
     void logInFreshAccount();
     QList<PreviewRow> previewOf(const QByteArray &csv);
     ImportReport runInThread(const QList<PreviewRow> &preview,
-                             const std::function<void(ImportRunner &, int)> &onProgress = {});
+                             const std::function<void(ImportRunner &, int)> &onProgress = {},
+                             int window = ImportRunner::kWindow);
 
     TestServer m_server;
     RawClient m_raw;
@@ -122,8 +123,11 @@ private slots:
     void reachesServerExactly();
     void reportSortsEveryRow();
     void secondImportStoresNothingNew();
+    void cancelHalfWayLeavesWholeEntries_data();
     void cancelHalfWayLeavesWholeEntries();
+    void lostConnectionStopsWithReport_data();
     void lostConnectionStopsWithReport();
+    void serverErrorMidWindowReportsWhatWasStored();
     void unreachableServerStoresNothing();
     void exportNeedsTheLoginPassword();
     void wrongPasswordKeepsSession();
@@ -172,9 +176,10 @@ QList<PreviewRow> TestTransfer::previewOf(const QByteArray &csv)
 }
 
 ImportReport TestTransfer::runInThread(const QList<PreviewRow> &preview,
-                                       const std::function<void(ImportRunner &, int)> &onProgress)
+                                       const std::function<void(ImportRunner &, int)> &onProgress,
+                                       int window)
 {
-    ImportThread thread(*m_database, preview);
+    ImportThread thread(*m_database, preview, window);
     if (onProgress)
         // Direct: runs on the import's thread, between two entries.
         connect(
@@ -240,22 +245,36 @@ void TestTransfer::secondImportStoresNothingNew()
     QCOMPARE(VaultEntries::read(*m_database).size(), 2);
 }
 
+void TestTransfer::cancelHalfWayLeavesWholeEntries_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::newRow("each waits for the one before") << 1;
+    QTest::newRow("four sent ahead") << 4;
+}
+
 void TestTransfer::cancelHalfWayLeavesWholeEntries()
 {
-    const QByteArray csv = numberedEntries(8);
+    QFETCH(int, window);
+    const QByteArray csv = numberedEntries(10);
     const QList<PreviewRow> preview = previewOf(csv);
 
-    const ImportReport report = runInThread(preview, [](ImportRunner &runner, int stored) {
-        if (stored == 3)
-            runner.cancel();
-    });
+    const ImportReport report = runInThread(
+        preview,
+        [](ImportRunner &runner, int stored) {
+            if (stored == 3)
+                runner.cancel();
+        },
+        window);
 
+    // Nothing is sent after the cancel; what was sent before it is stored.
+    const int kept = 3 + window - 1;
     QVERIFY(report.cancelled);
     QVERIFY(report.stopError.isEmpty());
-    QCOMPARE(report.stored.size(), 3);
-    QCOMPARE(report.notStored.size(), 5);
+    QCOMPARE(report.stored, titlesOf(chosenEntries(preview).mid(0, kept)));
+    QCOMPARE(report.notStored, titlesOf(chosenEntries(preview).mid(kept)));
     // Whole entries only: each stored one equals its row in every field.
-    QCOMPARE(byTitle(VaultEntries::read(*m_database)), byTitle(chosenEntries(preview).mid(0, 3)));
+    QCOMPARE(byTitle(VaultEntries::read(*m_database)),
+             byTitle(chosenEntries(preview).mid(0, kept)));
 
     // Running the file again stores the rest, and nothing twice.
     const ImportReport rest = runInThread(previewOf(csv));
@@ -264,27 +283,71 @@ void TestTransfer::cancelHalfWayLeavesWholeEntries()
     QCOMPARE(byTitle(VaultEntries::read(*m_database)), byTitle(chosenEntries(preview)));
 }
 
+void TestTransfer::lostConnectionStopsWithReport_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::newRow("each waits for the one before") << 1;
+    QTest::newRow("four sent ahead") << 4;
+}
+
 void TestTransfer::lostConnectionStopsWithReport()
 {
-    const QByteArray csv = numberedEntries(6);
+    QFETCH(int, window);
+    const QByteArray csv = numberedEntries(10);
     const QList<PreviewRow> preview = previewOf(csv);
     const qint64 serverProcess = m_server.processId();
 
-    const ImportReport report = runInThread(preview, [serverProcess](ImportRunner &, int stored) {
-        if (stored == 2)
-            ::kill(static_cast<pid_t>(serverProcess), SIGKILL);
-    });
+    const ImportReport report = runInThread(
+        preview,
+        [serverProcess](ImportRunner &, int stored) {
+            if (stored == 2)
+                ::kill(static_cast<pid_t>(serverProcess), SIGKILL);
+        },
+        window);
 
     QVERIFY(!report.cancelled);
     QVERIFY(!report.stopError.isEmpty());
     QVERIFY(!report.sessionEnded);
-    QCOMPARE(report.stored, titlesOf(chosenEntries(preview).mid(0, 2)));
-    QCOMPARE(report.notStored, titlesOf(chosenEntries(preview).mid(2)));
+    // Replies already on their way may still be read; no entry sent after
+    // the second reply can be among them beyond the window.
+    const qsizetype stored = report.stored.size();
+    QVERIFY2(stored >= 2 && stored <= 2 + window - 1, qPrintable(QString::number(stored)));
+    QCOMPARE(report.stored, titlesOf(chosenEntries(preview).mid(0, stored)));
+    QCOMPARE(report.notStored, titlesOf(chosenEntries(preview).mid(stored)));
 
     QVERIFY(m_server.restartOnSamePort());
+    const QStringList onServer = titlesOf(VaultEntries::read(*m_database));
+    // An entry whose reply was lost may be stored: the next preview finds it.
+    for (const QString &title : report.stored)
+        QVERIFY(onServer.contains(title));
+    QStringList missing;
+    for (const QString &title : report.notStored)
+        if (!onServer.contains(title))
+            missing.append(title);
     const ImportReport rest = runInThread(previewOf(csv));
-    QCOMPARE(rest.stored, report.notStored);
+    QCOMPARE(rest.stored, missing);
     QCOMPARE(byTitle(VaultEntries::read(*m_database)), byTitle(chosenEntries(preview)));
+}
+
+void TestTransfer::serverErrorMidWindowReportsWhatWasStored()
+{
+    QList<PreviewRow> preview = previewOf(numberedEntries(10));
+    // The server refuses the fourth entry; the three sent after it are
+    // stored all the same, and nothing is sent after the refusal.
+    preview[3].entry.groupId = 7;
+
+    const ImportReport report = runInThread(preview, {}, 4);
+
+    QCOMPARE(report.stopError, QStringLiteral("GroupID must be 100, 101 or 102"));
+    QVERIFY(!report.sessionEnded);
+    QVERIFY(!report.cancelled);
+    const QStringList titles = titlesOf(chosenEntries(preview));
+    const QStringList stored = titles.mid(0, 3) + titles.mid(4, 3);
+    QCOMPARE(report.stored, stored);
+    QCOMPARE(report.notStored, QStringList({titles.at(3)}) + titles.mid(7));
+    QList<ExchangeEntry> expected = chosenEntries(preview).mid(0, 3);
+    expected += chosenEntries(preview).mid(4, 3);
+    QCOMPARE(byTitle(VaultEntries::read(*m_database)), byTitle(expected));
 }
 
 void TestTransfer::unreachableServerStoresNothing()
