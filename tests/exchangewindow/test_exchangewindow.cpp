@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -113,6 +114,8 @@ private slots:
     void encryptedFileNeedsItsPassphrase();
     void unreadableFileIsRefused();
     void cancelStopsBetweenEntries();
+    void previewShowsEveryColumnWithoutScrolling();
+    void progressFitsItsContentThenSizeReturns();
     void exportRefusesBeforeWriting_data();
     void exportRefusesBeforeWriting();
     void plainExportAfterWarningAndPassword();
@@ -313,6 +316,61 @@ void TestExchangeWindow::cancelStopsBetweenEntries()
         firstRows.append(row.entry);
     QCOMPARE(byTitle(kept), byTitle(firstRows));
     QVERIFY(report.contains(QStringLiteral("%1 stored").arg(kept.size())));
+}
+
+void TestExchangeWindow::previewShowsEveryColumnWithoutScrolling()
+{
+    const QString title = QStringLiteral("Regional payroll portal of the northern offices");
+    const QString login =
+        QStringLiteral("ines.valdivia.payroll.admin@northern-offices.example.org");
+    const QString url = QStringLiteral("https://payroll.northern-offices.example.org/login/sso");
+    QByteArray csv = "title,username,password,url,notes,group,favourite,entry_date\r\n";
+    // A 32-character password gives the row a reason too.
+    csv += QStringLiteral("%1,%2,%3,%4,,Work,Yes,2025-06-01T12:00:00.000Z\r\n")
+               .arg(title, login, QString(32, u'x'), url)
+               .toUtf8();
+    const auto dialog = previewed(writeFile("long.csv", csv));
+    QTableView *grid = control<QTableView>(*dialog, "gPreview");
+    QCoreApplication::processEvents(); // the scroll bars follow the columns' widths
+
+    QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+    const int right = grid->viewport()->width();
+    for (int column = 0; column < ImportPreviewModel::kColumnCount; ++column) {
+        const int shownTo = grid->columnViewportPosition(column) + grid->columnWidth(column);
+        QVERIFY2(
+            shownTo <= right,
+            qPrintable(
+                QStringLiteral("column %1 ends at %2 of %3").arg(column).arg(shownTo).arg(right)));
+    }
+    // The long texts are cut on the screen and whole in their tooltips.
+    const QModelIndex cell = grid->model()->index(0, ImportPreviewModel::kLogin);
+    QVERIFY(grid->columnWidth(ImportPreviewModel::kLogin) <
+            grid->fontMetrics().horizontalAdvance(login));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), login);
+    QCOMPARE(grid->model()->index(0, ImportPreviewModel::kReason).data().toString(),
+             QStringLiteral("Password is too long."));
+}
+
+void TestExchangeWindow::progressFitsItsContentThenSizeReturns()
+{
+    const auto dialog = previewed(writeFile("some.csv", numberedCsv(300)));
+    const QSize previewSize = dialog->size();
+    click(*dialog, "bImport");
+
+    // Bar and button, without a band of empty room around them.
+    QCOMPARE(page(*dialog), int(ImportDialog::kProgressPage));
+    const QProgressBar *bar = control<QProgressBar>(*dialog, "pbImport");
+    const QPushButton *cancel = control<QPushButton>(*dialog, "bCancelRun");
+    QVERIFY2(dialog->height() < previewSize.height() / 2,
+             qPrintable(QString::number(dialog->height())));
+    const int gap = cancel->mapTo(dialog.get(), QPoint(0, 0)).y() -
+                    bar->mapTo(dialog.get(), QPoint(0, bar->height())).y();
+    QVERIFY2(gap < bar->height(), qPrintable(QString::number(gap)));
+    QVERIFY(bar->width() > dialog->width() / 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), int(ImportDialog::kReportPage), 30000);
+    QCOMPARE(dialog->size(), previewSize);
+    QCOMPARE(stored().size(), 300);
 }
 
 void TestExchangeWindow::exportRefusesBeforeWriting_data()

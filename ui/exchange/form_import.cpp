@@ -12,12 +12,32 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 const char kNoColumn[] = "(none)";
-constexpr int kReasonWidth = 260;
+// Columns of free text: cut to fit the view, read whole in their tooltips.
+constexpr int kTextColumns[] = {ImportPreviewModel::kTitle, ImportPreviewModel::kReason,
+                                ImportPreviewModel::kLogin, ImportPreviewModel::kUrl};
+// Below this a text column shows too little to tell rows apart: the view scrolls instead.
+constexpr int kNarrowestText = 60;
+
+// The widest each of the widths may be so that together they take no more
+// than room: the narrow keep their width, the wide share what is left.
+int sharedCap(std::vector<int> widths, int room)
+{
+    std::sort(widths.begin(), widths.end());
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const int share = room / static_cast<int>(widths.size() - i);
+        if (widths[i] > share)
+            return share;
+        room -= widths[i];
+    }
+    return widths.empty() ? 0 : widths.back();
+}
 
 } // namespace
 
@@ -119,7 +139,34 @@ void ImportDialog::showSource()
                                               "choose which column holds each field."));
     else
         ui->lblFormat->setText(QStringLiteral("Recognised: %1.").arg(CsvFormats::name(m_format)));
-    ui->swPages->setCurrentIndex(kSourcePage);
+    showPage(kSourcePage);
+}
+
+void ImportDialog::showPage(Page page)
+{
+    // Hidden pages ask for no room, so that the dialog fits the page shown.
+    for (int index = 0; index < ui->swPages->count(); ++index) {
+        const auto policy = index == page ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        ui->swPages->widget(index)->setSizePolicy(policy, policy);
+    }
+    ui->swPages->setCurrentIndex(page);
+    layout()->activate();
+    // The progress is a bar and a button: the size the preview needed would leave it in a
+    // wide empty band.
+    if (page == kProgressPage) {
+        m_sizeBeforeRun = size();
+        moveToSize(sizeHint());
+    } else if (m_sizeBeforeRun) {
+        moveToSize(*m_sizeBeforeRun);
+        m_sizeBeforeRun.reset();
+    }
+}
+
+void ImportDialog::moveToSize(const QSize &size)
+{
+    const QSize change = this->size() - size;
+    resize(size);
+    move(pos() + QPoint(change.width() / 2, change.height() / 2));
 }
 
 void ImportDialog::fillMapping(const QStringList &header, const ColumnMapping &guess)
@@ -178,12 +225,27 @@ void ImportDialog::bPreviewClick()
     const BusyCursor busy;
     const QList<ImportRecord> records = ImportMapper::map(*document, mapping, CurrentDateTime());
     m_preview.setRows(ImportPreview::build(records, VaultEntries::read(m_database)));
-    ui->gPreview->resizeColumnsToContents();
-    // A long reason is read whole in its tooltip.
-    ui->gPreview->setColumnWidth(
-        ImportPreviewModel::kReason,
-        std::min(ui->gPreview->columnWidth(ImportPreviewModel::kReason), kReasonWidth));
-    ui->swPages->setCurrentIndex(kPreviewPage);
+    showPage(kPreviewPage);
+    fitPreviewColumns();
+}
+
+void ImportDialog::fitPreviewColumns()
+{
+    QTableView &grid = *ui->gPreview;
+    grid.resizeColumnsToContents();
+    // Room for a vertical scroll bar is kept whether or not one is shown yet.
+    int room = grid.width() - 2 * grid.frameWidth() - grid.verticalScrollBar()->sizeHint().width();
+    std::vector<int> textWidths;
+    for (int column = 0; column < ImportPreviewModel::kColumnCount; ++column) {
+        if (std::find(std::begin(kTextColumns), std::end(kTextColumns), column) !=
+            std::end(kTextColumns))
+            textWidths.push_back(grid.columnWidth(column));
+        else
+            room -= grid.columnWidth(column);
+    }
+    const int cap = std::max(sharedCap(textWidths, room), kNarrowestText);
+    for (const int column : kTextColumns)
+        grid.setColumnWidth(column, std::min(grid.columnWidth(column), cap));
 }
 
 void ImportDialog::showPreviewSummary()
@@ -218,7 +280,7 @@ void ImportDialog::bImportClick()
     connect(m_run.get(), &QThread::finished, this, &ImportDialog::runFinished);
     ui->bCancelRun->setEnabled(true);
     showProgress(0, m_run->runner().total());
-    ui->swPages->setCurrentIndex(kProgressPage);
+    showPage(kProgressPage);
     ui->bCancelRun->setFocus();
     m_runGuard.emplace(m_lockInhibitor);
     m_run->begin();
@@ -240,7 +302,8 @@ void ImportDialog::bCancelRunClick()
         return;
     m_run->runner().cancel();
     ui->bCancelRun->setEnabled(false);
-    ui->lblProgress->setText(QStringLiteral("Cancelling after the entry being stored..."));
+    ui->lblProgress->setText(
+        QStringLiteral("Cancelling: the entries already sent are being stored..."));
 }
 
 void ImportDialog::runFinished()
@@ -251,6 +314,6 @@ void ImportDialog::runFinished()
     m_sessionEnded = report.sessionEnded;
     ui->lblReport->setText(ImportReportText::summary(report));
     ui->mReport->setPlainText(ImportReportText::details(report));
-    ui->swPages->setCurrentIndex(kReportPage);
+    showPage(kReportPage);
     ui->bClose->setFocus();
 }

@@ -55,6 +55,9 @@ private:
     void showProgress(int stored, int total);
     void runFinished();
 
+    void showPage(Page page);
+    void moveToSize(const QSize &size);
+    void fitPreviewColumns();
     void showSource();
     void fillMapping(const QStringList &header, const ColumnMapping &guess);
     ColumnMapping chosenMapping() const;
@@ -72,6 +75,8 @@ private:
     // Declared first, so a run cut short by the dialog's end finishes before it is let go.
     std::optional<LockInhibitor::Guard> m_runGuard;
     std::unique_ptr<ImportThread> m_run;
+    // The dialog's size before the compact progress page, given back after it.
+    std::optional<QSize> m_sizeBeforeRun;
     bool m_storedAny = false;
     bool m_sessionEnded = false;
 };
