@@ -12,4 +12,18 @@ void check(const MethodCall &call, const char *name, int limit)
                               .arg(limit)};
 }
 
+std::optional<Ceiling> ceilingOf(MethodId method)
+{
+    // No longer than the longest stored text: a client has no use for more.
+    if (method == MethodId::EchoString || method == MethodId::ReverseString)
+        return Ceiling{"Value", kNote};
+    return std::nullopt;
+}
+
+void checkCeiling(const MethodCall &call)
+{
+    if (const std::optional<Ceiling> ceiling = ceilingOf(call.method->id))
+        check(call, ceiling->param, ceiling->limit);
+}
+
 } // namespace InputLimits

@@ -42,13 +42,12 @@ ServerMethods::ServerMethods(const ServerServices &services)
     bind(MethodId::piDel, &ItemMethods::remove, &m_items);
     handler(MethodId::DSServerModuleCreate) = [](MethodCall &) {
     };
-    // No longer than the longest stored text: a client has no use for more.
     handler(MethodId::EchoString) = [](MethodCall &call) {
-        InputLimits::check(call, "Value", InputLimits::kNote);
+        InputLimits::checkCeiling(call);
         call.setResult(call.text("Value"));
     };
     handler(MethodId::ReverseString) = [](MethodCall &call) {
-        InputLimits::check(call, "Value", InputLimits::kNote);
+        InputLimits::checkCeiling(call);
         call.setResult(reversed(call.text("Value")));
     };
     handler(MethodId::getCountries) = [](MethodCall &call) {

@@ -13,13 +13,13 @@ constexpr qint64 kReadChunkBytes = 64 * 1024;
 }
 
 ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clientAddress,
-                                   ServerMethods &methods, QThreadPool &pool,
+                                   ServerMethods &methods, WorkerPools pools,
                                    ConnectionBudgets budgets, ConnectionLimits limits,
                                    QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_methods(methods)
-    , m_pool(pool)
+    , m_pools(pools)
     , m_budget(budgets.input)
     , m_output(budgets.output)
     , m_limits(limits)
@@ -203,8 +203,9 @@ void ClientConnection::serveQueue()
         Request &request = std::get<Request>(next);
         m_queuedBytes -= request.frameBytes;
         if (!request.unparsed.isEmpty())
-            startOnWorker(
-                [this, json = std::move(request.unparsed)] { return answerUnparsed(json); });
+            startOnWorker(m_pools.large, [this, json = std::move(request.unparsed)] {
+                return answerUnparsed(json);
+            });
         else
             serve(m_dispatcher.handle(request.message));
     }
@@ -220,16 +221,17 @@ void ClientConnection::serve(RequestDispatcher::Step step)
         send(step.reply);
         return;
     }
-    startOnWorker(
-        [this, step = std::move(step)]() mutable { return Outcome{answer(std::move(step))}; });
+    startOnWorker(m_pools.calls, [this, step = std::move(step)]() mutable {
+        return Outcome{answer(std::move(step))};
+    });
 }
 
 // The connection is busy until the work is done: nothing else of it runs
 // meanwhile, and it is not deleted.
-void ClientConnection::startOnWorker(std::function<Outcome()> work)
+void ClientConnection::startOnWorker(QThreadPool &pool, std::function<Outcome()> work)
 {
     m_busy = true;
-    m_pool.start([this, work = std::move(work)] {
+    pool.start([this, work = std::move(work)] {
         Outcome outcome = work();
         QMetaObject::invokeMethod(
             this, [this, outcome = std::move(outcome)] { finishCall(outcome); },
@@ -237,10 +239,14 @@ void ClientConnection::startOnWorker(std::function<Outcome()> work)
     });
 }
 
-// On a worker: what a small request gets on the socket's thread, for a
-// large one.
+// In the large lane: what a small request gets on the socket's thread. A
+// text past its method's ceiling is refused without being decoded.
 ClientConnection::Outcome ClientConnection::answerUnparsed(const QByteArray &json)
 {
+    if (const std::optional<RequestSkim::Result> skim = RequestSkim::read(json)) {
+        if (std::optional<RequestDispatcher::Step> step = m_dispatcher.overlongCall(*skim))
+            return answer(std::move(*step));
+    }
     QString error;
     const std::optional<QJsonObject> message = FrameReader::parse(json, &error);
     if (!message)

@@ -25,6 +25,15 @@ struct ConnectionLimits
     qint64 maxUnsentBytes = 4LL * 1024 * 1024;
 };
 
+// Where requests run: calls on the pool, requests too large to parse on the
+// socket's thread in a lane of their own, so that small calls never wait
+// behind the parsing of large ones.
+struct WorkerPools
+{
+    QThreadPool &calls;
+    QThreadPool &large;
+};
+
 // The shared budgets every connection charges what it holds to.
 struct ConnectionBudgets
 {
@@ -34,8 +43,8 @@ struct ConnectionBudgets
 
 // One client: cuts frames from its socket, answers them in order, and runs
 // at most one method at a time on the worker pool so that a slow call never
-// holds up other connections. A large request is parsed on the worker too,
-// and is not read in while one before it waits or runs. The idle timeout
+// holds up other connections. A large request is parsed and run in the
+// large lane, and is not read in while one before it waits or runs. The idle timeout
 // starts at connect and again with each whole request that finds every
 // earlier reply sent, and with each reply the client takes in: a request
 // that trickles in is cut off like silence, and so is a client that sends
@@ -54,7 +63,7 @@ public:
     static constexpr qsizetype kMaxParsedInPlaceBytes = 64 * 1024;
 
     ClientConnection(QTcpSocket *socket, const QHostAddress &clientAddress, ServerMethods &methods,
-                     QThreadPool &pool, ConnectionBudgets budgets, ConnectionLimits limits,
+                     WorkerPools pools, ConnectionBudgets budgets, ConnectionLimits limits,
                      QObject *parent = nullptr);
 
     void shutdown();
@@ -91,7 +100,7 @@ private:
     void onBytesWritten();
     void serveQueue();
     void serve(RequestDispatcher::Step step);
-    void startOnWorker(std::function<Outcome()> work);
+    void startOnWorker(QThreadPool &pool, std::function<Outcome()> work);
     Outcome answerUnparsed(const QByteArray &json);
     QByteArray answer(RequestDispatcher::Step step);
     void finishCall(const Outcome &outcome);
@@ -103,7 +112,7 @@ private:
 
     QTcpSocket *m_socket;
     ServerMethods &m_methods;
-    QThreadPool &m_pool;
+    WorkerPools m_pools;
     BufferBudget &m_budget;
     OutputBudget &m_output;
     ConnectionLimits m_limits;
@@ -112,7 +121,7 @@ private:
     qint64 m_unsent = 0;  // bytes of replies as last charged to m_output
     qsizetype m_queuedBytes = 0;
     // Used by one request at a time: on this thread, or on the worker of a
-    // call or of a large request.
+    // call or in the large lane.
     RequestDispatcher m_dispatcher;
     ReplyEncoder m_encoder;
     FrameReader m_reader;

@@ -1,6 +1,7 @@
 #include "requestdispatcher.h"
 
 #include "addressgroup.h"
+#include "inputlimits.h"
 #include "protocol.h"
 
 #include <QJsonArray>
@@ -65,6 +66,31 @@ RequestDispatcher::Step RequestDispatcher::handle(const QJsonObject &request)
     if (name == QLatin1StringView(Wire::kOpLogout))
         return logout(id, request);
     return {errorReply(id, QStringLiteral("unknown operation \"%1\"").arg(name)), {}, id};
+}
+
+std::optional<RequestDispatcher::Step>
+RequestDispatcher::overlongCall(const RequestSkim::Result &skim)
+{
+    // Only an execute changes nothing here, so only it may be looked at
+    // twice.
+    if (skim.longTexts.size() != 1 ||
+        skim.message.value(QLatin1StringView(Wire::kOp)).toString() !=
+            QLatin1StringView(Wire::kOpExecute) ||
+        idProblem(skim.message))
+        return std::nullopt;
+    Step step = execute(skim.message.value(QLatin1StringView(Wire::kId)), skim.message);
+    if (!step.call)
+        return std::nullopt;
+    const std::optional<InputLimits::Ceiling> ceiling =
+        InputLimits::ceilingOf(step.call->method->id);
+    if (!ceiling)
+        return std::nullopt;
+    const qsizetype ordinal = step.call->method->ordinalOf(QString::fromLatin1(ceiling->param));
+    const auto longText = skim.longTexts.constBegin();
+    if (longText.key() != ordinal || longText.value() <= ceiling->limit)
+        return std::nullopt;
+    step.call->values[ordinal] = QString(ceiling->limit + 1, u'x');
+    return step;
 }
 
 RequestDispatcher::Step RequestDispatcher::prepare(const QJsonValue &id, const QJsonObject &request)

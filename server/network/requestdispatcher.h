@@ -1,6 +1,7 @@
 #pragma once
 
 #include "methodcall.h"
+#include "requestskim.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -26,6 +27,11 @@ public:
     explicit RequestDispatcher(const QHostAddress &peer);
 
     Step handle(const QJsonObject &request);
+    // A call read by RequestSkim whose one long text passes its method's
+    // ceiling, with a stand-in text one unit longer than the ceiling: the
+    // method refuses it as it would refuse the whole text. Nothing for any
+    // other request, which then takes the full parse.
+    std::optional<Step> overlongCall(const RequestSkim::Result &skim);
     static QJsonObject errorReply(const QJsonValue &id, const QString &text);
     // Why the request's "id" cannot be echoed, if it cannot: every reply
     // frame carries it, so it is a number or a short text.

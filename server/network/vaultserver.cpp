@@ -14,6 +14,9 @@
 namespace {
 // Argon2id takes 64 MiB per hash; this bounds the memory of concurrent logins.
 constexpr int kMaxWorkers = 8;
+// Large requests are rare from real clients and many from a flood: one at a
+// time leaves the other core to the sockets' thread and the calls.
+constexpr int kLargeRequestWorkers = 1;
 } // namespace
 
 VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
@@ -26,6 +29,7 @@ VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
     m_pool.setMaxThreadCount(limits.workers > 0
                                  ? limits.workers
                                  : std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
+    m_largePool.setMaxThreadCount(kLargeRequestWorkers);
 }
 
 VaultServer::~VaultServer()
@@ -114,7 +118,7 @@ void VaultServer::finishHandshake(TlsHandshake *handshake, bool encrypted)
 void VaultServer::serve(QTcpSocket *socket, const QHostAddress &client, const QString &group)
 {
     auto *connection = new ClientConnection(
-        socket, client, m_methods, m_pool, {m_budget, m_output},
+        socket, client, m_methods, {m_pool, m_largePool}, {m_budget, m_output},
         {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
     m_connections.insert(connection, group);
     connect(connection, &ClientConnection::finished, this, &VaultServer::release);
@@ -157,6 +161,7 @@ void VaultServer::shutdown()
     for (ClientConnection *connection : open)
         connection->shutdown();
     m_pool.waitForDone();
+    m_largePool.waitForDone();
     qDeleteAll(m_connections.keys());
     m_connections.clear();
     qDeleteAll(m_handshakes.keys());

@@ -20,7 +20,8 @@ class TlsHandshake;
 // Accepts clients on the listening socket, caps their number in all and per
 // client address (an IPv6 /64 counting as one), those still in their TLS
 // handshake included, and hands each to a ClientConnection. Methods run on
-// this server's worker pool.
+// this server's worker pool; large requests are parsed and run in a lane of
+// their own.
 class VaultServer : public QObject
 {
     Q_OBJECT
@@ -61,6 +62,7 @@ private:
     ServerMethods &m_methods;
     Limits m_limits;
     QThreadPool m_pool;
+    QThreadPool m_largePool; // requests too large to parse on the sockets' thread
     BufferBudget m_budget;
     OutputBudget m_output;
     std::optional<QSslConfiguration> m_tls;

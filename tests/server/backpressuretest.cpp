@@ -1,3 +1,4 @@
+#include "badframes.h"
 #include "framecodec.h"
 #include "methodcatalogue.h"
 #include "processmemory.h"
@@ -101,6 +102,7 @@ private slots:
     void unreadRepliesStopReading();
     void unreadRepliesPastTheIdleTimeoutClose();
     void unreadRepliesOfAllMakeNewRequestsWait();
+    void smallCallsPassLargeRequests();
 };
 
 // Without a bound the server would read every request and hold all the
@@ -172,6 +174,72 @@ void BackpressureTest::unreadRepliesOfAllMakeNewRequestsWait()
     for (int id = 1; id <= kPipelined; ++id)
         QCOMPARE(pipeliner.nextFrame().value("id").toInt(), id);
     QCOMPARE(bystander.readFrame(), (QJsonObject{{"id", 9}}));
+}
+
+// Large requests wait for one another, not for small calls: a call sent
+// after many connections' large requests is answered before most of them.
+void BackpressureTest::smallCallsPassLargeRequests()
+{
+    constexpr int kSenders = 16;
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    const QByteArray prepare = encodeFrame({{"op", "prepare"},
+                                            {"id", 0},
+                                            {"type", QString::fromLatin1(kServerMethodCommandType)},
+                                            {"text", RawClient::methodName("getCountries")}});
+    // A member the method does not read, slow to parse: half a million
+    // numbers in a megabyte.
+    const QByteArray large =
+        rawFrame(R"({"op":"execute","id":1,"handle":1,"values":[],"padding":[)" +
+                 QByteArray("0,").repeated(512 * 1024) + "0]}");
+    std::vector<std::unique_ptr<QTcpSocket>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(server.host(), server.port());
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write(prepare + large);
+        senders.push_back(std::move(socket));
+    }
+    const QDeadlineTimer deadline(60000);
+    for (const auto &socket : senders)
+        while (socket->bytesToWrite() > 0 && !deadline.hasExpired())
+            socket->waitForBytesWritten(100);
+    QVERIFY(!deadline.hasExpired());
+
+    // Each sender's frames so far: the prepare's answer, then the large one's.
+    std::vector<int> frames(kSenders, 0);
+    std::vector<FrameReader> readers(kSenders);
+    auto take = [&](int i, int waitMs) {
+        QTcpSocket &socket = *senders[size_t(i)];
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(waitMs))
+            readers[size_t(i)].append(socket.readAll());
+        QJsonObject frame;
+        while (readers[size_t(i)].next(&frame) == FrameReader::Status::Frame)
+            ++frames[size_t(i)];
+    };
+    auto answered = [&] {
+        return int(std::count(frames.cbegin(), frames.cend(), 2));
+    };
+    // Once the first large request is answered, the others are read in.
+    while (answered() == 0 && !deadline.hasExpired())
+        for (int i = 0; i < kSenders; ++i)
+            take(i, 1);
+    RawClient caller;
+    QVERIFY(caller.connectTo(server.host(), server.port()));
+    QVERIFY(caller.prepare("EchoString"));
+    QVERIFY(caller.sendCall("EchoString", {"served"}));
+    const int before = answered();
+    QCOMPARE(caller.readFrame(30000).value("values").toArray().at(1).toString(), "served");
+    for (int i = 0; i < kSenders; ++i)
+        take(i, 1);
+    QVERIFY2(answered() <= kSenders / 2,
+             qPrintable(QStringLiteral("%1 then %2").arg(before).arg(answered())));
+
+    // The large ones are all answered in the end.
+    for (int i = 0; i < kSenders; ++i)
+        while (frames[size_t(i)] < 2 && !deadline.hasExpired())
+            take(i, 1000);
+    QVERIFY(!deadline.hasExpired());
 }
 
 std::unique_ptr<QObject> makeBackpressureTest()

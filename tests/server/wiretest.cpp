@@ -59,6 +59,8 @@ private slots:
     void badIdsCloseTheConnection();
     void textMethodsTakeAtMostANote_data();
     void textMethodsTakeAtMostANote();
+    void largeFramesCountTextsAsTheMethodDoes_data();
+    void largeFramesCountTextsAsTheMethodDoes();
     void smallMethodsAnswer();
     void halfSentFrameBlocksNobodyElse();
     void idleConnectionsAreClosed();
@@ -291,6 +293,46 @@ void WireTest::textMethodsTakeAtMostANote()
     }
     QCOMPARE(reply.value("error").toString(), "Value is longer than 10000 characters");
     QVERIFY(echoes(m_client, "still here"));
+}
+
+void WireTest::largeFramesCountTextsAsTheMethodDoes_data()
+{
+    QTest::addColumn<QByteArray>("text"); // as JSON writes it between the quotes
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray pair = R"(\ud83d\ude00)";
+    QTest::newRow("10000 letters") << QByteArray(10000, 'a') << true;
+    QTest::newRow("10001 letters") << QByteArray(10001, 'a') << false;
+    QTest::newRow("10000 escapes") << QByteArray(R"(\u00e9)").repeated(10000) << true;
+    QTest::newRow("10001 escapes") << QByteArray(R"(\u00e9)").repeated(10001) << false;
+    QTest::newRow("5000 escaped pairs, two units each") << pair.repeated(5000) << true;
+    QTest::newRow("5000 escaped pairs and a letter") << pair.repeated(5000) + "a" << false;
+    QTest::newRow("5000 four-byte letters")
+        << QByteArray("\xf0\x9f\x98\x80").repeated(5000) << true;
+    QTest::newRow("10001 two-byte letters") << QByteArray("\xc3\xa9").repeated(10001) << false;
+}
+
+// A frame over 64 KiB, made large by spaces, whose text is at or just past
+// the longest EchoString takes: counted in UTF-16 code units as the method
+// counts them, however the text is written.
+void WireTest::largeFramesCountTextsAsTheMethodDoes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    const int handle = m_client.request(prepareRequest("EchoString")).value("handle").toInt();
+    m_client.sendRaw(rawFrame(R"({"op":"execute","id":"c","handle":)" + QByteArray::number(handle) +
+                              R"(,"values":[")" + text + R"("])" + QByteArray(70 * 1024, ' ') +
+                              "}"));
+    const QJsonObject reply = m_client.readFrame();
+    QCOMPARE(reply.value("id").toString(), "c");
+    if (!accepted) {
+        QCOMPARE(reply.value("error").toString(), "Value is longer than 10000 characters");
+        QVERIFY(echoes(m_client, "still here"));
+        return;
+    }
+    const QString expected = QJsonDocument::fromJson("[\"" + text + "\"]").array().at(0).toString();
+    QVERIFY(expected.size() >= 5000);
+    QCOMPARE(reply.value("values").toArray().at(1).toString(), expected);
 }
 
 void WireTest::smallMethodsAnswer()

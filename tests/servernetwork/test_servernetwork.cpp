@@ -1,8 +1,12 @@
 // The pieces of the server's network layer that decide on outside bytes
-// and addresses alone: the PROXY header and the address groups of the caps.
+// and addresses alone: the PROXY header, the address groups of the caps and
+// the skim of large requests.
 #include "addressgroup.h"
 #include "proxyheader.h"
+#include "requestskim.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtEndian>
 #include <QtTest>
 
@@ -38,6 +42,20 @@ QByteArray ipv6Body(const char *source)
     return body + QByteArray(20, '\x01');
 }
 
+// An EchoString call around these values, with its members in this order.
+QByteArray echoCall(const QByteArray &values)
+{
+    return R"({"op":"execute","id":7,"handle":1,"values":[)" + values + "]}";
+}
+
+QByteArray quoted(const QByteArray &text)
+{
+    return '"' + text + '"';
+}
+
+// 5,000 bytes: a long text.
+const QByteArray kLong(5000, 'x');
+
 } // namespace
 
 class TestServerNetwork : public QObject
@@ -50,6 +68,8 @@ private slots:
     void proxyHeaderInPieces();
     void addressGroups_data();
     void addressGroups();
+    void skimReadsAsQtDoes_data();
+    void skimReadsAsQtDoes();
 };
 
 void TestServerNetwork::proxyHeaders_data()
@@ -149,6 +169,91 @@ void TestServerNetwork::addressGroups()
     QFETCH(QString, address);
     QFETCH(QString, group);
     QCOMPARE(AddressGroup::of(QHostAddress(address)), group);
+}
+
+void TestServerNetwork::skimReadsAsQtDoes_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("read"); // or left to the full parse
+
+    QTest::newRow("a long text") << echoCall(quoted(kLong)) << true;
+    QTest::newRow("members in another order, spaces around all")
+        << " \r\n{ \"values\" :\t[ " + quoted(kLong) +
+               R"( , 3 , "short" , null ] , "handle" : 1 , "id" : "i" , "op" : "execute" } )"
+        << true;
+    QTest::newRow("two bytes, three, four (two units)")
+        << echoCall(
+               quoted(kLong + QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80").repeated(300)))
+        << true;
+    QTest::newRow("every escape, a surrogate pair")
+        << echoCall(quoted(kLong + R"(\"\\\/\b\f\n\r\t\u00e9\u00E9\u0000\ud83d\ude00)")) << true;
+    QTest::newRow("other members nested")
+        << R"({"op":"execute","id":1.5,"handle":2,"session":null,"extra":{"a":[1,{"b":"c"}]},"values":[)" +
+               quoted(kLong) + R"(,{"d":[true,false]},-1.5e3]})"
+        << true;
+    QTest::newRow("two long texts") << echoCall(quoted(kLong) + "," + quoted(kLong + "yz")) << true;
+    QTest::newRow("no values") << QByteArray(R"({"op":"ping","id":1})") << true;
+
+    QTest::newRow("cut short") << echoCall(quoted(kLong)).chopped(2) << false;
+    QTest::newRow("text not closed") << echoCall('"' + kLong) << false;
+    QTest::newRow("something after") << echoCall(quoted(kLong)) + " x" << false;
+    QTest::newRow("two objects") << echoCall(quoted(kLong)) + "{}" << false;
+    QTest::newRow("comma before ]") << echoCall(quoted(kLong) + ",") << false;
+    QTest::newRow("comma before }")
+        << R"({"values":[)" + quoted(kLong) + R"(],"op":"execute",})" << false;
+    QTest::newRow("two commas") << echoCall(quoted(kLong) + ",,1") << false;
+    QTest::newRow("missing colon") << R"({"values" [)" + quoted(kLong) + "]}" << false;
+    QTest::newRow("lone high surrogate") << echoCall(quoted(kLong + R"(\ud83dx)")) << false;
+    QTest::newRow("high surrogate at the end") << echoCall(quoted(kLong + R"(\ud83d)")) << false;
+    QTest::newRow("lone low surrogate") << echoCall(quoted(kLong + R"(\ude00)")) << false;
+    QTest::newRow("high surrogate, then no low")
+        << echoCall(quoted(kLong + R"(\ud83d\u0041)")) << false;
+    QTest::newRow("short escape") << echoCall(quoted(kLong + R"(\u12)")) << false;
+    QTest::newRow("unknown escape") << echoCall(quoted(kLong + R"(\x41)")) << false;
+    QTest::newRow("control character") << echoCall(quoted(kLong + "\x01")) << false;
+    QTest::newRow("NUL") << echoCall(quoted(kLong + QByteArray(1, '\0'))) << false;
+    QTest::newRow("overlong UTF-8") << echoCall(quoted(kLong + "\xc0\x80")) << false;
+    QTest::newRow("overlong three bytes") << echoCall(quoted(kLong + "\xe0\x80\x80")) << false;
+    QTest::newRow("UTF-8 surrogate") << echoCall(quoted(kLong + "\xed\xa0\x80")) << false;
+    QTest::newRow("beyond U+10FFFF") << echoCall(quoted(kLong + "\xf4\x90\x80\x80")) << false;
+    QTest::newRow("UTF-8 cut short") << echoCall(quoted(kLong + "\xe2\x82")) << false;
+    QTest::newRow("stray continuation") << echoCall(quoted(kLong + "\x80")) << false;
+    QTest::newRow("repeated key") << R"({"op":"execute","op":"close","values":[)" + quoted(kLong) +
+                                         "]}"
+                                  << false;
+    QTest::newRow("repeated values")
+        << R"({"values":[1],"values":[)" + quoted(kLong) + "]}" << false;
+    QTest::newRow("escaped key") << R"({"v\u0061lues":[)" + quoted(kLong) + "]}" << false;
+    QTest::newRow("long text outside values")
+        << R"({"op":"execute","extra":)" + quoted(QByteArray(70 * 1024, 'x')) + "}" << false;
+    QTest::newRow("an array, not an object") << "[" + quoted(kLong) + "]" << false;
+    QTest::newRow("values not an array") << R"({"values":{"a":)" + quoted(kLong) + "}}" << true;
+    QTest::newRow("bare word") << echoCall(quoted(kLong) + ",nothing") << false;
+    QTest::newRow("number with a letter") << echoCall(quoted(kLong) + ",12a") << false;
+}
+
+// What the skim reads, QJsonDocument reads alike: the same members, and
+// texts of the same length where it left them out.
+void TestServerNetwork::skimReadsAsQtDoes()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, read);
+    const std::optional<RequestSkim::Result> skim = RequestSkim::read(json);
+    QCOMPARE(skim.has_value(), read);
+    if (!skim)
+        return;
+    QJsonParseError error{};
+    QJsonObject expected = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QJsonArray values = expected.value("values").toArray();
+    for (auto text = skim->longTexts.cbegin(); text != skim->longTexts.cend(); ++text) {
+        QCOMPARE(values.at(text.key()).toString().size(), text.value());
+        QVERIFY(text.value() > 0);
+        values.replace(text.key(), QString());
+    }
+    if (expected.value("values").isArray())
+        expected.insert("values", values);
+    QCOMPARE(skim->message, expected);
 }
 
 QTEST_GUILESS_MAIN(TestServerNetwork)
