@@ -26,6 +26,20 @@ void FrameReader::append(const QByteArray &bytes)
         m_buffer.append(bytes);
 }
 
+qsizetype FrameReader::pendingFrameBytes() const
+{
+    if (m_buffer.size() < kFrameHeaderBytes)
+        return 0;
+    return static_cast<qsizetype>(qFromBigEndian<quint32>(m_buffer.constData()));
+}
+
+void FrameReader::useStorage(QByteArray storage)
+{
+    storage.truncate(0);
+    storage.append(m_buffer);
+    m_buffer = std::move(storage);
+}
+
 FrameReader::Status FrameReader::next(QJsonObject *message)
 {
     QByteArray json;

@@ -28,6 +28,13 @@ public:
     Status nextText(QByteArray *json);
     // The object a frame's JSON text holds; nothing, and why, if none.
     static std::optional<QJsonObject> parse(const QByteArray &json, QString *error);
+    // The length of the frame whose header has come, if one has; 0 if not.
+    qsizetype pendingFrameBytes() const;
+    // Room for bytes without growing the buffer.
+    qsizetype capacity() const { return m_buffer.capacity(); }
+    // Goes on in `storage`, with its room: a frame of known length then
+    // grows in memory of the caller's choosing.
+    void useStorage(QByteArray storage);
     // Bytes received and not yet taken as frames: what this reader holds.
     qsizetype bufferedBytes() const { return m_buffer.size(); }
     QString errorText() const { return m_error; }

@@ -1,6 +1,8 @@
 #include "clientconnection.h"
 
 #include "bufferbudget.h"
+#include "largebuffers.h"
+#include "largereadturns.h"
 #include "outputbudget.h"
 #include "serverlog.h"
 #include "servermethods.h"
@@ -22,6 +24,8 @@ ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clien
     , m_pools(pools)
     , m_budget(budgets.input)
     , m_output(budgets.output)
+    , m_largeReads(budgets.largeReads)
+    , m_largeBuffers(budgets.largeBuffers)
     , m_limits(limits)
     , m_clientAddress(clientAddress.toString())
     , m_dispatcher(clientAddress)
@@ -48,8 +52,7 @@ void ClientConnection::shutdown()
 {
     m_closing = true;
     m_queue.clear();
-    m_reader = FrameReader();
-    settleBudget();
+    dropInput();
     m_socket->abort();
     settleUnsent();
 }
@@ -61,6 +64,9 @@ void ClientConnection::readIncoming()
     m_inputHeld = false;
     while (!m_inputEnded && takeFrame()) {
     }
+    // A turn lasts one read of what the socket holds, at most a chunk: the
+    // connection asks again with its next bytes.
+    releaseReadTurn();
     serveQueue();
 }
 
@@ -86,7 +92,7 @@ bool ClientConnection::readAheadFull() const
 // it has been answered.
 bool ClientConnection::readingHeld() const
 {
-    return heldBack() || queueFull() || readAheadFull();
+    return heldBack() || queueFull() || readAheadFull() || m_awaitingTurn;
 }
 
 bool ClientConnection::takeFrame()
@@ -115,6 +121,8 @@ bool ClientConnection::takeFrame()
                 m_inputHeld = true;
                 return false;
             }
+            if (!takeReadTurn())
+                return false;
             if (!readChunk())
                 return false;
         }
@@ -155,7 +163,14 @@ bool ClientConnection::readChunk()
 {
     if (m_socket->bytesAvailable() <= 0)
         return false;
-    const QByteArray chunk = m_socket->read(kReadChunkBytes);
+    // A large frame is read to its end and no further, so that it fits the
+    // buffer made for it.
+    const qsizetype frameBytes = m_reader.pendingFrameBytes();
+    const qint64 wanted =
+        frameBytes > kMaxParsedInPlaceBytes
+            ? std::min(kReadChunkBytes, kFrameHeaderBytes + frameBytes - m_reader.bufferedBytes())
+            : kReadChunkBytes;
+    const QByteArray chunk = m_socket->read(wanted);
     const qint64 held = m_reader.bufferedBytes() + chunk.size();
     if (!m_budget.change(m_charged, held)) {
         endInput(QStringLiteral("the server holds too many unfinished requests; try again later"));
@@ -164,6 +179,42 @@ bool ClientConnection::readChunk()
     m_charged = held;
     m_reader.append(chunk);
     return true;
+}
+
+// The bytes of a large request are read in turns; a small one's at once.
+// Without a turn the connection waits in line, its bytes in the socket.
+bool ClientConnection::takeReadTurn()
+{
+    const qsizetype frameBytes = m_reader.pendingFrameBytes();
+    if (frameBytes <= kMaxParsedInPlaceBytes)
+        return true;
+    if (m_largeReads.take(this, [this] {
+            m_awaitingTurn = false;
+            readIncoming();
+        })) {
+        if (m_reader.capacity() < kFrameHeaderBytes + frameBytes)
+            m_reader.useStorage(m_largeBuffers.take(kFrameHeaderBytes + frameBytes));
+        return true;
+    }
+    m_awaitingTurn = true;
+    m_inputHeld = true;
+    return false;
+}
+
+void ClientConnection::releaseReadTurn()
+{
+    if (m_largeReads.holds(this))
+        m_largeReads.release(this);
+}
+
+// Nothing more is read: what the reader holds is dropped, and so is the
+// connection's turn or place in line.
+void ClientConnection::dropInput()
+{
+    m_reader = FrameReader();
+    settleBudget();
+    m_largeReads.release(this);
+    m_awaitingTurn = false;
 }
 
 // Hands back what the reader no longer holds.
@@ -203,8 +254,10 @@ void ClientConnection::serveQueue()
         Request &request = std::get<Request>(next);
         m_queuedBytes -= request.frameBytes;
         if (!request.unparsed.isEmpty())
-            startOnWorker(m_pools.large, [this, json = std::move(request.unparsed)] {
-                return answerUnparsed(json);
+            startOnWorker(m_pools.large, [this, json = std::move(request.unparsed)]() mutable {
+                Outcome outcome = answerUnparsed(json);
+                m_largeBuffers.give(std::move(json));
+                return outcome;
             });
         else
             serve(m_dispatcher.handle(request.message));
@@ -302,8 +355,7 @@ void ClientConnection::closeAfterError(const QString &text)
     m_closing = true;
     m_queue.clear();
     m_queuedBytes = 0;
-    m_reader = FrameReader();
-    settleBudget();
+    dropInput();
     m_socket->disconnectFromHost();
 }
 
@@ -319,8 +371,7 @@ void ClientConnection::dropUnreadClient()
     m_closing = true;
     m_queue.clear();
     m_queuedBytes = 0;
-    m_reader = FrameReader();
-    settleBudget();
+    dropInput();
     m_socket->abort();
     settleUnsent();
     onDisconnected();
@@ -348,8 +399,7 @@ void ClientConnection::onDisconnected()
 {
     m_closing = true;
     m_idleTimer.stop();
-    m_reader = FrameReader();
-    settleBudget();
+    dropInput();
     m_output.change(m_unsent, 0); // nothing more goes out
     m_unsent = 0;
     if (m_busy || m_finished)

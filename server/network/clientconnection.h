@@ -11,6 +11,8 @@
 #include <variant>
 
 class BufferBudget;
+class LargeBuffers;
+class LargeReadTurns;
 class QHostAddress;
 class OutputBudget;
 class QTcpSocket;
@@ -34,17 +36,21 @@ struct WorkerPools
     QThreadPool &large;
 };
 
-// The shared budgets every connection charges what it holds to.
+// The shared budgets every connection charges what it holds to, the turns
+// at reading large requests and the buffers they are read into.
 struct ConnectionBudgets
 {
-    BufferBudget &input;  // unfinished requests
-    OutputBudget &output; // unsent replies
+    BufferBudget &input;        // unfinished requests
+    OutputBudget &output;       // unsent replies
+    LargeReadTurns &largeReads; // who reads the bytes of a large request now
+    LargeBuffers &largeBuffers; // what large requests are read into
 };
 
 // One client: cuts frames from its socket, answers them in order, and runs
 // at most one method at a time on the worker pool so that a slow call never
-// holds up other connections. A large request is parsed and run in the
-// large lane, and is not read in while one before it waits or runs. The idle timeout
+// holds up other connections. A large request is read in turns with the
+// other connections' large requests, is not read in while one before it
+// waits or runs, and is parsed and run in the large lane. The idle timeout
 // starts at connect and again with each whole request that finds every
 // earlier reply sent, and with each reply the client takes in: a request
 // that trickles in is cut off like silence, and so is a client that sends
@@ -91,6 +97,9 @@ private:
     void queueRequest(QByteArray json);
     void endInput(const QString &text);
     bool readChunk();
+    bool takeReadTurn();
+    void releaseReadTurn();
+    void dropInput();
     void settleBudget();
     void settleUnsent();
     bool heldBack() const;
@@ -115,6 +124,8 @@ private:
     WorkerPools m_pools;
     BufferBudget &m_budget;
     OutputBudget &m_output;
+    LargeReadTurns &m_largeReads;
+    LargeBuffers &m_largeBuffers;
     ConnectionLimits m_limits;
     QString m_clientAddress;
     qint64 m_charged = 0; // bytes of m_reader as last charged to m_budget
@@ -128,8 +139,9 @@ private:
     QQueue<Pending> m_queue;
     QTimer m_idleTimer;
     bool m_busy = false;
-    bool m_inputHeld = false;  // frames left unread until the client is answered
-    bool m_inputEnded = false; // a broken stream or the budget: nothing more is read
+    bool m_inputHeld = false;    // frames left unread until the client is answered
+    bool m_awaitingTurn = false; // a large request's bytes left unread until its turn
+    bool m_inputEnded = false;   // a broken stream or the budget: nothing more is read
     bool m_closing = false;
     bool m_finished = false;
 };

@@ -118,7 +118,8 @@ void VaultServer::finishHandshake(TlsHandshake *handshake, bool encrypted)
 void VaultServer::serve(QTcpSocket *socket, const QHostAddress &client, const QString &group)
 {
     auto *connection = new ClientConnection(
-        socket, client, m_methods, {m_pool, m_largePool}, {m_budget, m_output},
+        socket, client, m_methods, {m_pool, m_largePool},
+        {m_budget, m_output, m_largeReads, m_largeBuffers},
         {m_limits.idleTimeoutSeconds, m_limits.maxUnsentBytesPerConnection}, this);
     m_connections.insert(connection, group);
     connect(connection, &ClientConnection::finished, this, &VaultServer::release);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bufferbudget.h"
+#include "largebuffers.h"
+#include "largereadturns.h"
 #include "outputbudget.h"
 
 #include <QHash>
@@ -65,6 +67,8 @@ private:
     QThreadPool m_largePool; // requests too large to parse on the sockets' thread
     BufferBudget m_budget;
     OutputBudget m_output;
+    LargeReadTurns m_largeReads;
+    LargeBuffers m_largeBuffers;
     std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<ClientListener> m_listener;
     QHash<ClientConnection *, QString> m_connections; // with the client's address group

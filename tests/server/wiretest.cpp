@@ -61,6 +61,7 @@ private slots:
     void textMethodsTakeAtMostANote();
     void largeFramesCountTextsAsTheMethodDoes_data();
     void largeFramesCountTextsAsTheMethodDoes();
+    void tricklingLargeRequestsHoldUpNoOther();
     void smallMethodsAnswer();
     void halfSentFrameBlocksNobodyElse();
     void idleConnectionsAreClosed();
@@ -333,6 +334,26 @@ void WireTest::largeFramesCountTextsAsTheMethodDoes()
     const QString expected = QJsonDocument::fromJson("[\"" + text + "\"]").array().at(0).toString();
     QVERIFY(expected.size() >= 5000);
     QCOMPARE(reply.value("values").toArray().at(1).toString(), expected);
+}
+
+// Large requests are read in turns; a client that has sent part of one and
+// no more gives its turn up, however many such clients there are.
+void WireTest::tricklingLargeRequestsHoldUpNoOther()
+{
+    const QByteArray head = R"({"op":"ping","id":5,"padding":")";
+    const QByteArray body = head + QByteArray(1024 * 1024, 'p') + R"("})";
+    std::vector<std::unique_ptr<RawClient>> tricklers;
+    for (int i = 0; i < 4; ++i) {
+        tricklers.push_back(std::make_unique<RawClient>());
+        QVERIFY(tricklers.back()->connectTo(m_server.host(), m_server.port()));
+        tricklers.back()->sendRaw(rawFrame(body).first(1000));
+    }
+    QCOMPARE(m_client.call("EchoString", {QString(100 * 1024, u'l')}).value("error").toString(),
+             "Value is longer than 10000 characters");
+    for (const auto &trickler : tricklers)
+        trickler->sendRaw(rawFrame(body).sliced(1000));
+    for (const auto &trickler : tricklers)
+        QCOMPARE(trickler->readFrame(), (QJsonObject{{"id", 5}}));
 }
 
 void WireTest::smallMethodsAnswer()

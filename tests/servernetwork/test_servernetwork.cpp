@@ -1,7 +1,10 @@
 // The pieces of the server's network layer that decide on outside bytes
 // and addresses alone: the PROXY header, the address groups of the caps and
-// the skim of large requests.
+// the skim of large requests, the turns at reading them and their buffers.
 #include "addressgroup.h"
+#include "framecodec.h"
+#include "largebuffers.h"
+#include "largereadturns.h"
 #include "proxyheader.h"
 #include "requestskim.h"
 
@@ -70,6 +73,10 @@ private slots:
     void addressGroups();
     void skimReadsAsQtDoes_data();
     void skimReadsAsQtDoes();
+    void readTurnsGoInOrder();
+    void readTurnOfAReaderGoneIsNotGiven();
+    void largeBuffersAreKeptUpToALimit();
+    void frameGrowsInStorageGiven();
 };
 
 void TestServerNetwork::proxyHeaders_data()
@@ -254,6 +261,127 @@ void TestServerNetwork::skimReadsAsQtDoes()
     if (expected.value("values").isArray())
         expected.insert("values", values);
     QCOMPARE(skim->message, expected);
+}
+
+void TestServerNetwork::readTurnsGoInOrder()
+{
+    LargeReadTurns turns(2);
+    QObject a;
+    QObject b;
+    QObject c;
+    QObject d;
+    QStringList resumed;
+    auto resume = [&resumed](const char *name) {
+        return [&resumed, name] {
+            resumed.append(QString::fromLatin1(name));
+        };
+    };
+    QVERIFY(turns.take(&a, resume("a")));
+    QVERIFY(turns.take(&b, resume("b")));
+    QVERIFY(turns.take(&a, resume("a"))); // held already
+    QVERIFY(!turns.take(&c, resume("c")));
+    QVERIFY(!turns.take(&d, resume("d")));
+    QVERIFY(!turns.take(&c, resume("c"))); // one place in line each
+
+    turns.release(&a);
+    QVERIFY(turns.holds(&c));
+    QVERIFY(resumed.isEmpty()); // from the event loop, not at once
+    QCoreApplication::processEvents();
+    QCOMPARE(resumed, QStringList{"c"});
+    QVERIFY(!turns.take(&a, resume("a"))); // back in line, behind d
+
+    turns.release(&b);
+    turns.release(&c);
+    QCoreApplication::processEvents();
+    QCOMPARE(resumed, (QStringList{"c", "d", "a"}));
+    QVERIFY(turns.holds(&d) && turns.holds(&a) && !turns.holds(&b));
+}
+
+void TestServerNetwork::readTurnOfAReaderGoneIsNotGiven()
+{
+    LargeReadTurns turns(1);
+    QObject holder;
+    QObject leaving;
+    QObject staying;
+    int calls = 0;
+    QVERIFY(turns.take(&holder, [] {}));
+    QVERIFY(!turns.take(&leaving, [&calls] { calls += 100; }));
+    QVERIFY(!turns.take(&staying, [&calls] { calls += 1; }));
+    turns.release(&leaving); // closed while in line
+    turns.release(&holder);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 1);
+    QVERIFY(turns.holds(&staying));
+
+    // Given its turn, then deleted before the event loop runs: not called.
+    auto gone = std::make_unique<QObject>();
+    QVERIFY(!turns.take(gone.get(), [&calls] { calls += 10; }));
+    turns.release(&staying);
+    gone.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 1);
+}
+
+void TestServerNetwork::largeBuffersAreKeptUpToALimit()
+{
+    LargeBuffers buffers;
+    constexpr qsizetype kBytes = 4 * 1024 * 1024;
+    QByteArray first = buffers.take(kBytes);
+    QVERIFY(first.isEmpty());
+    QVERIFY(first.capacity() >= kBytes);
+    first.append(QByteArray(kBytes, 'x'));
+    const char *memory = first.constData();
+    buffers.give(std::move(first));
+    const QByteArray again = buffers.take(kBytes);
+    QVERIFY(again.isEmpty());
+    QCOMPARE(again.constData(), memory);
+
+    // A buffer still in use elsewhere is not kept.
+    QByteArray shared = buffers.take(kBytes);
+    const QByteArray user = shared;
+    buffers.give(shared);
+    QVERIFY(buffers.take(kBytes).constData() != user.constData());
+
+    // Beyond the limit, buffers are freed, not kept: each given one is
+    // marked past its (empty) content, where a fresh buffer holds zeros.
+    constexpr qsizetype kLarge = 12 * 1024 * 1024;
+    constexpr int kGiven = 4;
+    std::vector<QByteArray> taken;
+    for (int i = 0; i < kGiven; ++i) {
+        taken.push_back(buffers.take(kLarge));
+        taken.back().append("x" + QByteArray(1, char('A' + i)));
+    }
+    for (QByteArray &buffer : taken)
+        buffers.give(std::move(buffer));
+    taken.clear();
+    int kept = 0;
+    for (int i = 0; i < kGiven; ++i) {
+        taken.push_back(buffers.take(kLarge));
+        const char mark = taken.back().constData()[1];
+        kept += mark >= 'A' && mark < 'A' + kGiven ? 1 : 0;
+    }
+    QCOMPARE(kept, int(LargeBuffers::kKeptBytes / (kLarge + LargeBuffers::kSpareBytes)));
+}
+
+void TestServerNetwork::frameGrowsInStorageGiven()
+{
+    const QByteArray json = R"({"text":")" + QByteArray(100 * 1024, 'y') + R"("})";
+    const QByteArray frame = encodeFrame({{"text", QString(100 * 1024, u'y')}});
+    QCOMPARE(frame.size(), kFrameHeaderBytes + json.size());
+    FrameReader reader;
+    reader.append(frame.first(1000));
+    QCOMPARE(reader.pendingFrameBytes(), json.size());
+    QByteArray storage;
+    storage.reserve(frame.size());
+    const char *memory = storage.constData();
+    reader.useStorage(std::move(storage));
+    QVERIFY(reader.capacity() >= frame.size());
+    reader.append(frame.sliced(1000));
+    QByteArray text;
+    QCOMPARE(reader.nextText(&text), FrameReader::Status::Frame);
+    QCOMPARE(text, json);
+    QCOMPARE(text.constData(), memory + kFrameHeaderBytes); // handed over in place
+    QCOMPARE(reader.pendingFrameBytes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerNetwork)
