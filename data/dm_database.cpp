@@ -111,16 +111,21 @@ void TdmDatabase::Logout()
     ud.UserID = 0;
 }
 
-WireTable TdmDatabase::LoadItemList()
+CompactTable TdmDatabase::LoadItemTable()
 {
     sqlCon->Close();
     ssmPL->Close();
     cdsPL->Close();
     ssmPL->Params().ParamByName(QLatin1StringView(kUserIDParam)).SetAsInteger(ud.UserID);
     cdsPL->Open();
-    WireTable rows = cdsPL->Table();
+    CompactTable rows = cdsPL->Table();
     cdsPL->Close();
     return rows;
+}
+
+WireTable TdmDatabase::LoadItemList()
+{
+    return LoadItemTable().toWireTable();
 }
 
 std::unique_ptr<TServerMethodsKDClient> TdmDatabase::MakeServerMethods() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compacttable.h"
 #include "itemsave.h"
 #include "newaccount.h"
 #include "tuserlogin.h"
@@ -45,7 +46,10 @@ public:
     bool LoginSuccessful(const QString &sUserEmail, const QString &sUserPWD);
     void Logout();
     // The logged-in user's items through ssmPL -> dspPL -> cdsPL: reconnects,
-    // calls piGetList with ud.UserID and returns the rows with their columns.
+    // calls piGetList with ud.UserID and returns the rows with their columns,
+    // stored as they were read off the wire (see CompactTable).
+    CompactTable LoadItemTable();
+    // The same rows with a QVariant per cell, for callers that read a few.
     WireTable LoadItemList();
 
     // Ends the session on the server, then forgets it; never throws.

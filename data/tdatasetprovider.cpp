@@ -15,13 +15,13 @@ void TDataSetProvider::SetDataSet(TSqlServerMethod *dataSet)
     m_dataSet = dataSet;
 }
 
-WireTable TDataSetProvider::GetData()
+CompactTable TDataSetProvider::GetData()
 {
     if (!m_dataSet)
         throw EDatabaseError(QStringLiteral("Provider %1 has no dataset").arg(objectName()));
     const bool wasActive = m_dataSet->Active();
     m_dataSet->Open();
-    WireTable rows = m_dataSet->Table();
+    CompactTable rows = m_dataSet->Table();
     if (!wasActive)
         m_dataSet->Close();
     return rows;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "compacttable.h"
 #include "tsqlservermethod.h"
-#include "wirevalue.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +20,7 @@ public:
 
     // Opens the dataset when it is closed, takes its rows and closes it again
     // if it was closed before.
-    WireTable GetData();
+    CompactTable GetData();
 
 private:
     QPointer<TSqlServerMethod> m_dataSet;

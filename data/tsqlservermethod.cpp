@@ -52,7 +52,7 @@ void TSqlServerMethod::assignParams(TDBXCommand &command) const
     }
 }
 
-WireTable TSqlServerMethod::resultTable(TDBXCommand &command) const
+CompactTable TSqlServerMethod::resultTable(TDBXCommand &command) const
 {
     TDBXParameterList &serverParams = command.Parameters();
     for (int ordinal = 0; ordinal < serverParams.Count(); ++ordinal) {

@@ -30,7 +30,7 @@ public:
 
 private:
     void assignParams(TDBXCommand &command) const;
-    WireTable resultTable(TDBXCommand &command) const;
+    CompactTable resultTable(TDBXCommand &command) const;
 
     QPointer<TSQLConnection> m_connection;
     QString m_methodName;

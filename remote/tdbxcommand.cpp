@@ -1,5 +1,6 @@
 #include "tdbxcommand.h"
 
+#include "jsonscanner.h"
 #include "protocol.h"
 #include "tdbxconnection.h"
 #include "tdbxerror.h"
@@ -79,8 +80,8 @@ void TDBXCommand::ExecuteUpdate()
 {
     requirePrepared();
     m_freeOnExecute.clear();
-    const QJsonObject reply = connection()->Request(executeRequest());
-    takeReturnedValues(reply.value(QLatin1StringView(Wire::kValues)).toArray());
+    const ReplyFrame reply = connection()->RequestFrame(executeRequest());
+    takeReturnedValues(reply.values());
 }
 
 qint64 TDBXCommand::Send()
@@ -93,8 +94,8 @@ qint64 TDBXCommand::Send()
 void TDBXCommand::Receive(qint64 request)
 {
     requirePrepared();
-    const QJsonObject reply = connection()->Receive(request);
-    takeReturnedValues(reply.value(QLatin1StringView(Wire::kValues)).toArray());
+    const ReplyFrame reply = connection()->Receive(request);
+    takeReturnedValues(reply.values());
 }
 
 QJsonObject TDBXCommand::executeRequest() const
@@ -141,8 +142,9 @@ QJsonArray TDBXCommand::sentValues() const
     return values;
 }
 
-void TDBXCommand::takeReturnedValues(const QJsonArray &values)
+void TDBXCommand::takeReturnedValues(QByteArrayView valuesJson)
 {
+    const QList<QByteArrayView> values = valueTexts(valuesJson);
     if (values.size() != m_parameters.Count())
         throw TDBXError(
             QStringLiteral("The server at %1 returned %2 values for the %3 parameters of %4")
@@ -152,26 +154,37 @@ void TDBXCommand::takeReturnedValues(const QJsonArray &values)
                 .arg(m_text));
     for (int i = 0; i < m_parameters.Count(); ++i)
         if (TDBXParameter *param = m_parameters[i];
-            param->ParameterDirection() != ParamDirection::In) {
-            param->Value().FromWire(values[i]);
-            if (continues(values[i]))
-                takeRemainingRows(param->Value());
-        }
+            param->ParameterDirection() != ParamDirection::In && param->Value().FromWire(values[i]))
+            takeRemainingRows(param->Value());
 }
 
-bool TDBXCommand::continues(const QJsonValue &part)
+QList<QByteArrayView> TDBXCommand::valueTexts(QByteArrayView valuesJson) const
 {
-    return part.toObject().value(QLatin1StringView(Wire::kContinued)).toBool();
+    // Each value's text, for its parameter to read as its kind says.
+    QList<QByteArrayView> values;
+    JsonScanner scanner(valuesJson);
+    if (!valuesJson.isEmpty() && scanner.expect('[') && !scanner.take(']')) {
+        do {
+            if (const std::optional<QByteArrayView> value = scanner.skipValue())
+                values.append(*value);
+        } while (scanner.take(','));
+        scanner.expect(']');
+    }
+    if (scanner.failed())
+        throw TDBXError(QStringLiteral("The server at %1 sent unreadable values for %2: %3")
+                            .arg(m_peer, m_text, scanner.error()));
+    return values;
 }
 
 void TDBXCommand::takeRemainingRows(TDBXValue &table)
 {
     const std::shared_ptr<TDBXConnection> open = connection();
-    QJsonObject part;
-    do {
-        // Each part is decoded and let go before the next is read, so only
-        // the rows stay in memory.
-        part = open->NextPart();
-        table.AppendRowsFromWire(part.value(QLatin1StringView(Wire::kRows)).toArray());
-    } while (continues(part));
+    bool more = true;
+    while (more) {
+        // Each part is decoded as it arrives, while the server sends the
+        // next, and let go before the next is read.
+        const ReplyFrame part = open->NextPart();
+        more = part.continued();
+        table.AppendRowsFromWire(part.rows(), !more);
+    }
 }

@@ -2,7 +2,9 @@
 
 #include "tdbxparameterlist.h"
 
+#include <QByteArrayView>
 #include <QJsonArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -55,8 +57,8 @@ private:
     void unprepare() noexcept;
     QJsonObject executeRequest() const;
     QJsonArray sentValues() const;
-    void takeReturnedValues(const QJsonArray &values);
-    static bool continues(const QJsonValue &part);
+    void takeReturnedValues(QByteArrayView valuesJson);
+    QList<QByteArrayView> valueTexts(QByteArrayView valuesJson) const;
     void takeRemainingRows(TDBXValue &table);
 
     std::weak_ptr<TDBXConnection> m_connection;

@@ -112,6 +112,13 @@ QJsonObject TDBXConnection::Request(QJsonObject request, std::chrono::millisecon
 {
     const QDeadlineTimer deadline(timeout);
     const qint64 id = send(std::move(request), deadline);
+    return receive(id, deadline).object();
+}
+
+ReplyFrame TDBXConnection::RequestFrame(QJsonObject request)
+{
+    const QDeadlineTimer deadline(m_options.callTimeout);
+    const qint64 id = send(std::move(request), deadline);
     return receive(id, deadline);
 }
 
@@ -120,7 +127,7 @@ qint64 TDBXConnection::Send(QJsonObject request)
     return send(std::move(request), QDeadlineTimer(m_options.callTimeout));
 }
 
-QJsonObject TDBXConnection::Receive(qint64 id)
+ReplyFrame TDBXConnection::Receive(qint64 id)
 {
     return receive(id, QDeadlineTimer(m_options.callTimeout));
 }
@@ -137,18 +144,16 @@ qint64 TDBXConnection::send(QJsonObject request, const QDeadlineTimer &deadline)
     return id;
 }
 
-QJsonObject TDBXConnection::receive(qint64 id, const QDeadlineTimer &deadline)
+ReplyFrame TDBXConnection::receive(qint64 id, const QDeadlineTimer &deadline)
 {
     if (!m_open)
         throw TDBXError::ConnectionClosed(Peer());
     m_lastRequestId = id;
-    QJsonObject reply = readReply(id, deadline);
-    if (const QJsonValue session = reply.value(QLatin1StringView(Wire::kSession));
-        session.isString())
-        *m_session = session.toString();
-    if (reply.contains(QLatin1StringView(Wire::kError)))
-        throw TDBXError(reply.value(QLatin1StringView(Wire::kError)).toString(),
-                        reply.value(QLatin1StringView(Wire::kErrorCode)).toString());
+    ReplyFrame reply = readReply(id, deadline);
+    if (const std::optional<QString> session = reply.session())
+        *m_session = *session;
+    if (const std::optional<QString> error = reply.error())
+        throw TDBXError(*error, reply.errorCode());
     return reply;
 }
 
@@ -161,20 +166,19 @@ bool TDBXConnection::ClosedByPeer()
     return !m_open;
 }
 
-QJsonObject TDBXConnection::NextPart()
+ReplyFrame TDBXConnection::NextPart()
 {
     if (!m_open)
         throw TDBXError::ConnectionClosed(Peer());
     const QDeadlineTimer deadline(m_options.callTimeout);
-    QJsonObject part = readFrame(deadline);
-    const QJsonValue error = part.value(QLatin1StringView(Wire::kError));
-    if (part.value(QLatin1StringView(Wire::kId)).toInteger(-1) != m_lastRequestId ||
-        !error.isUndefined())
+    ReplyFrame part = readFrame(deadline);
+    const std::optional<QString> error = part.error();
+    if (part.id() != m_lastRequestId || error)
         breakWith(
             TDBXError(QStringLiteral("The server at %1 broke off its reply to request %2: %3")
                           .arg(Peer())
                           .arg(m_lastRequestId)
-                          .arg(error.toString(QStringLiteral("a frame of another request")))));
+                          .arg(error.value_or(QStringLiteral("a frame of another request")))));
     return part;
 }
 
@@ -212,20 +216,19 @@ void TDBXConnection::writeQueued(const QDeadlineTimer &deadline)
             failTransport(deadline);
 }
 
-QJsonObject TDBXConnection::readReply(qint64 id, const QDeadlineTimer &deadline)
+ReplyFrame TDBXConnection::readReply(qint64 id, const QDeadlineTimer &deadline)
 {
     for (;;) {
-        QJsonObject reply = readFrame(deadline);
-        const QJsonValue replyId = reply.value(QLatin1StringView(Wire::kId));
-        if (!replyId.isDouble()) {
+        ReplyFrame reply = readFrame(deadline);
+        if (!reply.id()) {
             // Only a protocol error comes without an id; the server closes after it.
-            const QString error = reply.value(QLatin1StringView(Wire::kError)).toString();
+            const QString error = reply.error().value_or(QString());
             breakWith(TDBXError(
                 error.isEmpty()
                     ? QStringLiteral("The server at %1 sent a reply without an id").arg(Peer())
                     : error));
         }
-        const qint64 replyNumber = replyId.toInteger();
+        const qint64 replyNumber = *reply.id();
         if (replyNumber == id)
             return reply;
         if (replyNumber > id)
@@ -238,13 +241,17 @@ QJsonObject TDBXConnection::readReply(qint64 id, const QDeadlineTimer &deadline)
     }
 }
 
-QJsonObject TDBXConnection::readFrame(const QDeadlineTimer &deadline)
+ReplyFrame TDBXConnection::readFrame(const QDeadlineTimer &deadline)
 {
     for (;;) {
-        QJsonObject message;
-        switch (m_reader.next(&message)) {
+        QByteArray json;
+        QString error;
+        switch (m_reader.nextText(&json)) {
         case FrameReader::Status::Frame:
-            return message;
+            if (std::optional<ReplyFrame> frame = ReplyFrame::read(std::move(json), &error))
+                return std::move(*frame);
+            breakWith(TDBXError(
+                QStringLiteral("The server at %1 sent a bad frame: %2").arg(Peer(), error)));
         case FrameReader::Status::Error:
             breakWith(TDBXError(QStringLiteral("The server at %1 sent a bad frame: %2")
                                     .arg(Peer(), m_reader.errorText())));

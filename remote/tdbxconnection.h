@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framecodec.h"
+#include "replyframe.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -61,13 +62,15 @@ public:
     QJsonObject Request(QJsonObject request);
     // The same with its own limit instead of the call timeout.
     QJsonObject Request(QJsonObject request, std::chrono::milliseconds timeout);
+    // The same, the reply left as its text for a reader that knows its shape.
+    ReplyFrame RequestFrame(QJsonObject request);
     // Request in two halves, so that several requests go out before their
     // replies come back (the server answers in the order sent). Send returns
     // the request's id once its bytes are written; Receive waits up to the
     // call timeout for that reply. Replies must be received in the order the
     // requests were sent: an earlier one not yet received is skipped.
     qint64 Send(QJsonObject request);
-    QJsonObject Receive(qint64 id);
+    ReplyFrame Receive(qint64 id);
     // True once the connection can no longer be used, also when the server
     // closed it while nobody was calling (its idle timeout, a restart): a
     // blocking client learns of that only by looking, which this does
@@ -75,7 +78,7 @@ public:
     bool ClosedByPeer();
     // The next frame of the last request's reply, for a reply in several
     // frames (a table whose rows go on); waits up to the call timeout.
-    QJsonObject NextPart();
+    ReplyFrame NextPart();
     // Sends a request whose reply nobody waits for; its reply is skipped when
     // the next request reads. Never throws: used from destructors.
     void Post(QJsonObject request) noexcept;
@@ -88,11 +91,11 @@ private:
                          const QDeadlineTimer &deadline);
 
     qint64 send(QJsonObject request, const QDeadlineTimer &deadline);
-    QJsonObject receive(qint64 id, const QDeadlineTimer &deadline);
+    ReplyFrame receive(qint64 id, const QDeadlineTimer &deadline);
     qint64 queue(QJsonObject request);
     void writeQueued(const QDeadlineTimer &deadline);
-    QJsonObject readReply(qint64 id, const QDeadlineTimer &deadline);
-    QJsonObject readFrame(const QDeadlineTimer &deadline);
+    ReplyFrame readReply(qint64 id, const QDeadlineTimer &deadline);
+    ReplyFrame readFrame(const QDeadlineTimer &deadline);
     [[noreturn]] void failTransport(const QDeadlineTimer &deadline);
     [[noreturn]] void breakWith(const TDBXError &error);
 

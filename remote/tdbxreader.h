@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wirevalue.h"
+#include "compacttable.h"
 
 #include <QString>
 #include <QVariant>
@@ -10,21 +10,21 @@
 class TDBXReader
 {
 public:
-    explicit TDBXReader(WireTable table);
+    explicit TDBXReader(CompactTable table);
 
     int ColumnCount() const;
-    const QList<WireColumn> &Columns() const { return m_table.columns; }
+    const QList<WireColumn> &Columns() const { return m_table.columns(); }
 
     bool Next();
-    // The rows after the current one, handed over without copying them; the
-    // reader is then past its last row.
-    WireTable TakeRemaining();
+    // The rows after the current one, handed over without copying them when
+    // none was read; the reader is then past its last row.
+    CompactTable TakeRemaining();
     // The cell of the current row; throws when there is no current row or no such column.
     QVariant Value(int column) const;
 
 private:
     void requireColumn(int column) const;
 
-    WireTable m_table;
-    qsizetype m_row = -1;
+    CompactTable m_table;
+    int m_row = -1;
 };

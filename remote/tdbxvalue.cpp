@@ -1,6 +1,10 @@
 #include "tdbxvalue.h"
 
+#include "tablereader.h"
 #include "tdbxerror.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 TDBXValue::TDBXValue(ValueKind kind, QString label)
     : m_kind(kind)
@@ -61,7 +65,7 @@ void TDBXValue::SetNull()
 TDBXReader *TDBXValue::GetDBXReader(bool instanceOwner)
 {
     auto reader =
-        std::make_unique<TDBXReader>(get(ValueKind::Table, "read as table").value<WireTable>());
+        std::make_unique<TDBXReader>(get(ValueKind::Table, "read as table").value<CompactTable>());
     if (!instanceOwner)
         return reader.release();
     m_ownedReader = std::move(reader);
@@ -77,27 +81,47 @@ QJsonValue TDBXValue::ToWire() const
     return encodeValue(m_kind, m_value);
 }
 
-void TDBXValue::FromWire(const QJsonValue &json)
+bool TDBXValue::FromWire(QByteArrayView json)
 {
     QString error;
-    const std::optional<QVariant> value = decodeValue(m_kind, json, &error);
+    if (m_kind == ValueKind::Table) {
+        bool continued = false;
+        std::optional<CompactTable> table = TableReader::read(json, &continued, &error);
+        if (!table)
+            badValue(error);
+        if (!continued)
+            table->squeeze();
+        m_ownedReader.reset();
+        m_value = QVariant::fromValue(std::move(*table));
+        return continued;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson('[' + json.toByteArray() + ']');
+    const std::optional<QVariant> value = decodeValue(m_kind, document.array().at(0), &error);
     if (!value)
-        throw TDBXError(
-            QStringLiteral("%1 got a bad value from the server: %2").arg(m_label, error));
+        badValue(error);
     m_ownedReader.reset();
     m_value = *value;
+    return false;
 }
 
-void TDBXValue::AppendRowsFromWire(const QJsonArray &rows)
+void TDBXValue::AppendRowsFromWire(QByteArrayView rows, bool last)
 {
     get(ValueKind::Table, "given more rows");
     m_ownedReader.reset();
-    // In place: the table is not shared, so its rows are not copied.
-    auto *table = static_cast<WireTable *>(m_value.data());
+    // In place: the table is not shared, so its storage is not copied.
+    auto *table = static_cast<CompactTable *>(m_value.data());
     QString error;
-    if (!appendTableRows(*table, rows, &error))
-        throw TDBXError(
-            QStringLiteral("%1 got a bad value from the server: %2").arg(m_label, error));
+    if (!TableReader::appendRows(*table, rows, &error)) {
+        m_value = QVariant();
+        badValue(error);
+    }
+    if (last)
+        table->squeeze();
+}
+
+void TDBXValue::badValue(const QString &error) const
+{
+    throw TDBXError(QStringLiteral("%1 got a bad value from the server: %2").arg(m_label, error));
 }
 
 void TDBXValue::set(ValueKind kind, const char *operation, QVariant value)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "compacttable.h"
 #include "tdbxreader.h"
 #include "wirevalue.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
@@ -38,16 +40,18 @@ public:
 
     // The value as it goes on the wire; throws when a value is required but unset.
     QJsonValue ToWire() const;
-    // Takes the server's value; throws when it does not fit the kind.
-    void FromWire(const QJsonValue &json);
-    // Adds rows that came in a later frame to a table value; throws when they
-    // do not fit its columns.
-    void AppendRowsFromWire(const QJsonArray &rows);
+    // Takes the server's value from its JSON text; throws when it does not fit
+    // the kind. True for a table whose rows go on in later parts.
+    bool FromWire(QByteArrayView json);
+    // Adds the rows of a later part to a table value; throws when they do
+    // not fit its columns. The last part gives back the room kept for more.
+    void AppendRowsFromWire(QByteArrayView rows, bool last);
 
 private:
     void set(ValueKind kind, const char *operation, QVariant value);
     const QVariant &get(ValueKind kind, const char *operation) const;
     void requireKind(ValueKind kind, const char *operation) const;
+    [[noreturn]] void badValue(const QString &error) const;
 
     ValueKind m_kind;
     QString m_label;

@@ -19,7 +19,7 @@ TTableDataSet::~TTableDataSet() = default;
 
 void TTableDataSet::Close()
 {
-    m_table = WireTable();
+    m_table = CompactTable();
     m_row = 0;
     m_active = false;
 }
@@ -27,13 +27,13 @@ void TTableDataSet::Close()
 bool TTableDataSet::IsEmpty() const
 {
     requireActive();
-    return m_table.rows.isEmpty();
+    return m_table.rowCount() == 0;
 }
 
 bool TTableDataSet::Eof() const
 {
     requireActive();
-    return m_row >= m_table.rows.size();
+    return m_row >= m_table.rowCount();
 }
 
 void TTableDataSet::First()
@@ -45,24 +45,24 @@ void TTableDataSet::First()
 void TTableDataSet::Next()
 {
     requireActive();
-    if (m_row < m_table.rows.size())
+    if (m_row < m_table.rowCount())
         ++m_row;
 }
 
 int TTableDataSet::FieldCount() const
 {
     requireActive();
-    return static_cast<int>(m_table.columns.size());
+    return m_table.columnCount();
 }
 
 TField TTableDataSet::Fields(int column) const
 {
     requireActive();
-    if (column < 0 || column >= m_table.columns.size())
+    if (column < 0 || column >= m_table.columnCount())
         throw TDBXError(QStringLiteral("Field index %1 is out of range: the %2 has %3 fields")
                             .arg(column)
                             .arg(describe())
-                            .arg(m_table.columns.size()));
+                            .arg(m_table.columnCount()));
     return field(column);
 }
 
@@ -75,13 +75,13 @@ TField TTableDataSet::FieldByName(const QString &name) const
     return field(column);
 }
 
-const WireTable &TTableDataSet::Table() const
+const CompactTable &TTableDataSet::Table() const
 {
     requireActive();
     return m_table;
 }
 
-void TTableDataSet::Load(WireTable table)
+void TTableDataSet::Load(CompactTable table)
 {
     m_table = std::move(table);
     m_row = 0;
@@ -104,6 +104,6 @@ TField TTableDataSet::field(int column) const
 {
     if (Eof())
         throw TDBXError(QStringLiteral("The %1 has no current record").arg(describe()));
-    const WireColumn &info = m_table.columns[column];
-    return TField(info.name, info.kind, m_table.rows[m_row].value(column));
+    const WireColumn &info = m_table.columns()[column];
+    return TField(info.name, info.kind, m_table.cell(m_row, column));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compacttable.h"
 #include "tdbxreader.h"
 #include "tfield.h"
 #include "wirevalue.h"
@@ -33,17 +34,17 @@ public:
     TField Fields(int column) const;
     TField FieldByName(const QString &name) const;
     // Every column and row, whatever the current row.
-    const WireTable &Table() const;
+    const CompactTable &Table() const;
 
 protected:
-    void Load(WireTable table);
+    void Load(CompactTable table);
 
 private:
     QString describe() const; // for error texts
     void requireActive() const;
     TField field(int column) const;
 
-    WireTable m_table;
-    qsizetype m_row = 0;
+    CompactTable m_table;
+    int m_row = 0;
     bool m_active = false;
 };

@@ -2,10 +2,13 @@
 // own so that memory figures do not mix. For each: the time from LoadItemList
 // to a filled grid, the time per search keystroke and the client's resident
 // memory, each beside a floor measured in the same run and the ratio:
-//   load      - the raw piGetList call and its decode, without the grid;
+//   load      - the data module's piGetList call with its decode, without the grid;
 //   keystroke - a plain loop matching the same pattern over the same titles;
 //   memory    - the bytes of the raw reply (also beside the peak while the
 //               first list was loaded).
+// The load is broken down into the server's time to its first byte, the
+// transfer of the reply's frames, their decode alone (from the frames' bytes
+// to the rows, per row too), the model and the paint.
 // Starts its own server. A time ends when the grid has been drawn, where the
 // rows shown changed; a keystroke that leaves them as they are draws nothing.
 // Loads and floors are the best of several runs; keystrokes are the mean over
@@ -18,10 +21,14 @@
 #include "framecodec.h"
 #include "guitestenvironment.h"
 #include "icons.h"
+#include "jsonscanner.h"
 #include "protocol.h"
 #include "rawclient.h"
+#include "replyframe.h"
+#include "tdbxvalue.h"
 #include "testcertificate.h"
 #include "tsqlconnection.h"
+#include "ttabledataset.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "wildcardpattern.h"
@@ -33,12 +40,12 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QTableView>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -178,15 +185,108 @@ bool fill(RawClient &client, const TestAccount &account, int entries)
     return true;
 }
 
-qint64 rawReplyBytes(GuiTestEnvironment &env, const TestAccount &account)
+// The text of piGetList's table in a reply's "values": the second value.
+QByteArrayView tableText(const ReplyFrame &reply)
 {
-    RawClient client;
-    if (!client.connectTo(env.server().host(), env.server().port()) || !account.login(client))
-        return 0;
-    const QJsonObject reply = client.call(QStringLiteral("piGetList"), {account.userId}, 120000);
-    if (reply.contains(QLatin1StringView(Wire::kError)))
-        return 0;
-    return QJsonDocument(reply).toJson(QJsonDocument::Compact).size();
+    JsonScanner scanner(reply.values());
+    scanner.expect('[');
+    scanner.skipValue();
+    scanner.expect(',');
+    return scanner.skipValue().value_or(QByteArrayView());
+}
+
+// The list's reply as it comes off the socket, frame by frame: the time
+// until its first byte (the server's work: it writes every frame of a reply
+// at once) and from there to the last byte (the transfer).
+struct RawList
+{
+    double serverMs = 0;
+    double transferMs = 0;
+    QList<QByteArray> frames;
+    qint64 bytes = 0;
+};
+
+std::optional<RawList> readRawList(GuiTestEnvironment &env, const TestAccount &account)
+{
+    constexpr int kWaitMs = 120000;
+    RawClient login;
+    if (!login.connectTo(env.server().host(), env.server().port()) || !account.login(login))
+        return std::nullopt;
+    QTcpSocket socket;
+    socket.connectToHost(env.server().host(), env.server().port());
+    if (!socket.waitForConnected(kWaitMs))
+        return std::nullopt;
+    const auto send = [&](QJsonObject message) {
+        message.insert(QLatin1StringView(Wire::kSession), login.session());
+        socket.write(encodeFrame(message));
+        socket.flush();
+    };
+    FrameReader reader;
+    const auto nextFrame = [&]() -> std::optional<QByteArray> {
+        for (;;) {
+            QByteArray json;
+            const FrameReader::Status status = reader.nextText(&json);
+            if (status == FrameReader::Status::Frame)
+                return json;
+            if (status == FrameReader::Status::Error || !socket.waitForReadyRead(kWaitMs))
+                return std::nullopt;
+            reader.append(socket.readAll());
+        }
+    };
+    send({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpPrepare)},
+          {QLatin1StringView(Wire::kId), 1},
+          {QLatin1StringView(Wire::kType), QStringLiteral("DataSnap.ServerMethod")},
+          {QLatin1StringView(Wire::kText), RawClient::methodName(QStringLiteral("piGetList"))}});
+    const std::optional<QByteArray> prepared = nextFrame();
+    QString error;
+    const std::optional<QJsonObject> handle =
+        prepared ? FrameReader::parse(*prepared, &error) : std::nullopt;
+    if (!handle)
+        return std::nullopt;
+
+    RawList list;
+    QElapsedTimer timer;
+    timer.start();
+    send({{QLatin1StringView(Wire::kOp), QLatin1StringView(Wire::kOpExecute)},
+          {QLatin1StringView(Wire::kId), 2},
+          {QLatin1StringView(Wire::kHandle), handle->value(QLatin1StringView(Wire::kHandle))},
+          {QLatin1StringView(Wire::kValues), QJsonArray{account.userId}}});
+    if (!socket.waitForReadyRead(kWaitMs))
+        return std::nullopt;
+    list.serverMs = double(timer.nsecsElapsed()) / 1e6;
+    reader.append(socket.readAll());
+    for (bool more = true; more;) {
+        std::optional<QByteArray> frame = nextFrame();
+        const std::optional<ReplyFrame> read =
+            frame ? ReplyFrame::read(*frame, &error) : std::nullopt;
+        if (!read || read->error())
+            return std::nullopt;
+        // The reply's own frame says so inside its table.
+        more = list.frames.isEmpty() ? tableText(*read).endsWith(R"("continued":true})")
+                                     : read->continued();
+        list.bytes += frame->size();
+        list.frames.append(std::move(*frame));
+    }
+    list.transferMs = double(timer.nsecsElapsed()) / 1e6 - list.serverMs;
+    return list;
+}
+
+// The client's decode alone, as its table parameter does it: from the
+// frames' bytes to the rows, best of several runs.
+double decodeMs(const RawList &list, int *rows)
+{
+    return bestOf(kRuns, [&] {
+        QString error;
+        TDBXValue table(ValueKind::Table, QStringLiteral("bench"));
+        const std::optional<ReplyFrame> reply = ReplyFrame::read(list.frames.first(), &error);
+        table.FromWire(tableText(*reply));
+        for (qsizetype i = 1; i < list.frames.size(); ++i)
+            table.AppendRowsFromWire(ReplyFrame::read(list.frames[i], &error)->rows(),
+                                     i + 1 == list.frames.size());
+        *rows = TTableDataSet(std::unique_ptr<TDBXReader>(table.GetDBXReader(false)))
+                    .Table()
+                    .rowCount();
+    });
 }
 
 void showOnline(TFormKDMain &window)
@@ -269,8 +369,35 @@ int measure(int entries)
         else
             QCoreApplication::processEvents();
     };
-    const double load = bestOf(kRuns, [&] { thenPaint([&] { window.LoadItemList(); }); });
-    const double loadFloor = bestOf(kRuns, [&] { env.database().LoadItemList(); });
+    // Each load timed to its return (the call and the model) and to the drawn grid.
+    double loadReturned = 1e300;
+    double load = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        double returned = 0;
+        thenPaint([&] {
+            window.LoadItemList();
+            returned = double(timer.nsecsElapsed()) / 1e6;
+        });
+        const double drawn = double(timer.nsecsElapsed()) / 1e6;
+        if (drawn < load) {
+            load = drawn;
+            loadReturned = returned;
+        }
+    }
+    const double loadFloor = bestOf(kRuns, [&] { env.database().LoadItemTable(); });
+    const std::optional<RawList> raw = readRawList(env, *account);
+    if (!raw) {
+        std::fprintf(stderr, "%d entries: the raw list could not be read\n", entries);
+        return 1;
+    }
+    int decodedRows = 0;
+    const double decode = decodeMs(*raw, &decodedRows);
+    if (decodedRows != entries) {
+        std::fprintf(stderr, "%d entries: the decode gave %d rows\n", entries, decodedRows);
+        return 1;
+    }
 
     QStringList titles;
     titles.reserve(entries);
@@ -316,9 +443,18 @@ int measure(int entries)
         std::fprintf(stderr, "%d entries: the grid was not drawn after a change\n", entries);
         return 1;
     }
-    const qint64 replyBytes = rawReplyBytes(env, *account);
-    std::printf("%d entries\n", entries);
+    const qint64 replyBytes = raw->bytes;
+    std::printf("%d entries (reply %.1f MiB in %lld frames)\n", entries,
+                double(replyBytes) / 1048576.0, static_cast<long long>(raw->frames.size()));
     row("LoadItemList to filled grid", load, loadFloor, "ms");
+    std::printf("  load, broken down\n");
+    std::printf("  %-28s %10.1f ms\n", "server (to its first byte)", raw->serverMs);
+    std::printf("  %-28s %10.1f ms\n", "transfer (to the last byte)", raw->transferMs);
+    std::printf("  %-28s %10.1f ms  %.2f us a row\n", "decode alone", decode,
+                decode * 1000.0 / entries);
+    std::printf("  %-28s %10.1f ms\n", "call (the three overlapped)", loadFloor);
+    std::printf("  %-28s %10.1f ms\n", "model", loadReturned - loadFloor);
+    std::printf("  %-28s %10.1f ms\n", "paint", load - loadReturned);
     row("search keystroke", keystroke, keystrokeFloor, "ms");
     std::printf("  %-28s %10.1f ms\n", "slowest search keystroke", slowestKeystroke);
     row("resident memory above idle", double(loaded - idle) / 1048576.0,
@@ -327,6 +463,7 @@ int measure(int entries)
         "MiB");
     std::printf("  goals\n");
     goal("load to drawn grid", load, entries >= 100000 ? 1500 : 150, "ms");
+    goal("decode a row (us)", decode * 1000.0 / entries, 3, "us");
     if (entries >= 100000) {
         goal("search keystroke (mean)", keystroke, 4, "ms");
         goal("slowest search keystroke", slowestKeystroke, 16, "ms");

@@ -1,6 +1,8 @@
 #include "dm_database.h"
 #include "errorof.h"
+#include "fieldlimits.h"
 #include "frametap.h"
+#include "itemrow.h"
 #include "rawclient.h"
 #include "reservedport.h"
 #include "sessionended.h"
@@ -379,14 +381,28 @@ void TestData::itemListChain()
     const TestAccount account = createAccount("items", true);
     TdmDatabase dm;
     QVERIFY(dm.LoginSuccessful(account.email, kPassword));
-    const QStringList titles = {QStringLiteral("Zebra bank"), QStringLiteral("alpha mail")};
+    // Texts a reader can get wrong, and enough 10,000-character notes that
+    // the list comes in several parts.
+    const QStringList titles = {QStringLiteral("Zebra bank"),
+                                QStringLiteral("say \"hi\" \\ back\\slash /"),
+                                QString::fromUtf8("Grüße 日本 \U0001F600"),
+                                QStringLiteral("tab\there\r\nline \x01\x1f\b\f"),
+                                QString(),
+                                QStringLiteral("alpha mail")};
+    constexpr int kLongNotes = 150;
     {
         TServerMethodsKDClient proxy(dm.sqlCon->DBXConnection());
-        for (const QString &title : titles) {
+        for (int i = 0; i < kLongNotes + titles.size(); ++i) {
+            const bool hard = i < titles.size();
             int itemId = 0;
-            QVERIFY(proxy.piCreateNew(itemId, dm.ud.UserID, 101, title, QStringLiteral("login"),
-                                      QStringLiteral("scrambled"), QStringLiteral("www.x.example"),
-                                      QStringLiteral("note"), QDateTime::currentDateTime(), true));
+            QVERIFY(proxy.piCreateNew(
+                itemId, dm.ud.UserID, hard ? 101 : 100, hard ? titles[i] : QString::number(i),
+                hard ? titles[i] : QString(), QStringLiteral("scrambled"),
+                QStringLiteral("www.x.example"),
+                hard ? titles[titles.size() - 1 - i]
+                     : QString(FieldLimits::kNote, QChar(u'a' + i % 26)),
+                QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 999), Qt::UTC).addSecs(i * 1800),
+                i % 2 == 0));
         }
     }
     // What the server sends for this user's list, read straight off the wire.
@@ -394,19 +410,27 @@ void TestData::itemListChain()
     QVERIFY(raw.connectTo(m_server.host(), m_server.port()));
     QVERIFY(account.login(raw));
     const QJsonObject reply = raw.call(QStringLiteral("piGetList"), {account.userId});
+    QVERIFY(raw.partsRead() > 0);
     QString decodeError;
     const auto sent = decodeValue(
         ValueKind::Table, reply.value(QStringLiteral("values")).toArray().at(1), &decodeError);
     QVERIFY2(sent, qPrintable(decodeError));
 
+    // The same rows, texts, dates and order as the generic decoder reads.
+    const CompactTable compact = dm.LoadItemTable();
+    QCOMPARE(compact.toWireTable(), sent->value<WireTable>());
     const WireTable rows = dm.LoadItemList();
     QCOMPARE(rows, sent->value<WireTable>());
     QCOMPARE(rows.columns.size(), 11);
+    QCOMPARE(rows.rows.size(), kLongNotes + titles.size());
     QStringList listed;
     for (const QVariantList &row : rows.rows)
-        listed.append(row.value(1).toString());
-    listed.sort(Qt::CaseInsensitive);
-    QCOMPARE(listed, QStringList({titles[1], titles[0]}));
+        if (row.value(ItemColumn::kGroupId).toString() == u"101")
+            listed.append(row.value(ItemColumn::kTitle).toString());
+    QStringList expected = titles;
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
 
     QVERIFY(!dm.cdsPL->Active());
     QVERIFY(!dm.ssmPL->Active());

@@ -111,7 +111,10 @@ private slots:
 private:
     void selectRow(int row);
     // As the window reloads: the selected entry is selected again.
-    void load(WireTable table) { m_grid->setTable(std::move(table), m_grid->selectedItemId()); }
+    void load(const WireTable &table)
+    {
+        m_grid->setTable(CompactTable(table), m_grid->selectedItemId());
+    }
 
     std::unique_ptr<QTableView> m_view;
     std::unique_ptr<ItemGrid> m_grid;

@@ -1,11 +1,14 @@
 // The logged-in view: the item list with its filter and the commands on
 // entries, driven offscreen against the real server.
 #include "dm_database.h"
+#include "fieldlimits.h"
 #include "form_kdmain.h"
 #include "form_pientry.h"
+#include "frametap.h"
 #include "guitestenvironment.h"
 #include "icons.h"
 #include "mainwindowharness.h"
+#include "tsqlconnection.h"
 #include "unit_commonfn.h"
 #include "unit_encryption.h"
 #include "unit_serverfn.h"
@@ -94,6 +97,7 @@ private slots:
     void copiedPasswordLeavesAtLogout();
     void webAddressRules();
     void failedLoadLeavesAnEmptyList();
+    void replyBrokenOffLeavesAnEmptyList();
     void keyboardShortcuts();
     void gridKeysStayInTheGrid();
 
@@ -683,6 +687,42 @@ void TestItemCommands::failedLoadLeavesAnEmptyList()
     m_env->messages().clear();
     click("sbViewPW");
     QCOMPARE(m_env->messages().texts(), QStringList{kNoData});
+}
+
+void TestItemCommands::replyBrokenOffLeavesAnEmptyList()
+{
+    showLoggedIn();
+    // Notes as long as they may be, so that the list comes in several parts.
+    constexpr int kEntries = 200;
+    QVERIFY(m_env->database().initDSSConnection());
+    {
+        const auto server = m_env->database().MakeServerMethods();
+        for (int i = 0; i < kEntries; ++i) {
+            int itemId = 0;
+            QVERIFY(server->piCreateNew(
+                itemId, m_env->database().ud.UserID, 101, QStringLiteral("entry %1").arg(i),
+                QStringLiteral("login"), EncryptText(QStringLiteral("pw")), QString(),
+                QString(FieldLimits::kNote, u'n'), QDateTime::currentDateTime(), false));
+        }
+    }
+    refetch();
+    QCOMPARE(m_window.child<QTableView>("gPL")->model()->rowCount(), kEntries);
+
+    // The list's connection passes through a tap that drops it after about
+    // half of the list's two megabytes.
+    FrameTap tap(m_env->server().host(), m_env->server().port());
+    TSQLConnection &connection = *m_env->database().sqlCon;
+    const QString peer = QStringLiteral("%1:%2").arg(m_env->server().host()).arg(tap.port());
+    connection.SetParam(QLatin1StringView(DBXParams::kPort), QString::number(tap.port()));
+    tap.breakRepliesAfter(1200 * 1000);
+    m_env->messages().clear();
+
+    refetch();
+
+    QCOMPARE(m_window.child<QTableView>("gPL")->model()->rowCount(), 0);
+    QCOMPARE(m_env->messages().texts(),
+             QStringList{QStringLiteral("Connection to %1 was closed by the server").arg(peer)});
+    QCOMPARE(m_env->messages().shown().last().kind, MessageKind::Error);
 }
 
 void TestItemCommands::keyboardShortcuts()

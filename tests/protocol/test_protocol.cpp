@@ -1,7 +1,9 @@
 #include "badframes.h"
 #include "framecodec.h"
+#include "hardtable.h"
 #include "jsonwriter.h"
 #include "methodcatalogue.h"
+#include "tablereader.h"
 #include "wirevalue.h"
 
 #include <QJsonArray>
@@ -90,6 +92,11 @@ private slots:
     void tableDatesReadAsSingleValues();
     void writtenDateTimesAreUtc_data();
     void writtenDateTimesAreUtc();
+    void tableReaderGivesTheGenericCells();
+    void tableReaderTakesPartsInTurn();
+    void tableReaderRefuses_data();
+    void tableReaderRefuses();
+    void tableReaderRefusesEveryCutText();
     void writtenStringsReadBack_data();
     void writtenStringsReadBack();
     void kindAndDirectionNames();
@@ -340,6 +347,133 @@ void ProtocolTest::tablesRoundTrip()
     QCOMPARE(table.rows[1][3].toBool(), false);
 }
 
+void ProtocolTest::tableReaderGivesTheGenericCells()
+{
+    const QByteArray json = hardTable(10000);
+    const std::optional<WireTable> generic = genericTable(json);
+    QVERIFY(generic);
+    bool continued = false;
+    QString error;
+    const std::optional<CompactTable> compact = TableReader::read(json, &continued, &error);
+    QVERIFY2(compact, qPrintable(error));
+    QVERIFY(continued);
+    QCOMPARE(compact->toWireTable(), *generic);
+
+    // Spelled out too, so that both readers cannot be wrong alike.
+    QCOMPARE(compact->text(0, 1), QStringLiteral(R"(say "hi" \ back\slash /)"));
+    QCOMPARE(compact->text(1, 1), QString::fromUtf8("été \U0001F600 €"));
+    QCOMPARE(compact->text(1, 2), QStringView(u"tab\there\r\nline\b\f \x01\x1f\0", 20));
+    QCOMPARE(compact->text(2, 1), QString::fromUtf8("Grüße 日本 \U0001F600"));
+    QCOMPARE(compact->text(2, 2), QString(10000, u'n'));
+    QCOMPARE(compact->text(3, 1), QString());
+    QCOMPARE(compact->value(0, 0),
+             QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(compact->value(1, 0),
+             QDateTime(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(compact->value(1, 3), -2147483648LL);
+    QCOMPARE(compact->value(2, 3), 2147483647LL);
+    QCOMPARE(compact->value(2, 4), 1);
+}
+
+void ProtocolTest::tableReaderTakesPartsInTurn()
+{
+    bool continued = false;
+    QString error;
+    const QByteArray rows = hardRows(300);
+    std::optional<CompactTable> table = TableReader::read(hardTable(300), &continued, &error);
+    QVERIFY2(table, qPrintable(error));
+    QVERIFY2(TableReader::appendRows(*table, rows, &error), qPrintable(error));
+    QVERIFY2(TableReader::appendRows(*table, "[]", &error), qPrintable(error));
+    table->squeeze();
+
+    std::optional<WireTable> generic = genericTable(hardTable(300));
+    QVERIFY(generic);
+    QVERIFY(appendTableRows(*generic, QJsonDocument::fromJson(rows).array(), &error));
+    QCOMPARE(table->rowCount(), 8);
+    QCOMPARE(table->toWireTable(), *generic);
+    // The rows of the first part stay where they were put.
+    QCOMPARE(table->text(2, 2), QString(300, u'n'));
+    QCOMPARE(table->text(6, 2), QString(300, u'n'));
+}
+
+void ProtocolTest::tableReaderRefuses_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("genericToo"); // false where Qt's JSON reader lets it pass
+
+    const auto row = [](const QByteArray &text, const QByteArray &number, const QByteArray &date) {
+        return "[[" + text + "," + number + "," + date + "]]";
+    };
+    const QByteArray date = R"("2026-01-01T00:00:00.000Z")";
+    QTest::newRow("unknown escape") << row(R"("a\x")", "1", date) << "unknown escape" << false;
+    QTest::newRow("short \\u escape") << row("\"\\u12\"", "1", date) << "four hex digits" << true;
+    QTest::newRow("\\u escape without hex")
+        << row("\"\\u12g4\"", "1", date) << "four hex digits" << true;
+    QTest::newRow("text not closed") << QByteArray(R"([["abc)") << "not closed" << true;
+    QTest::newRow("raw control character")
+        << row("\"a\x01b\"", "1", date) << "control character" << false;
+    QTest::newRow("broken UTF-8") << row("\"\xC3\x28\"", "1", date) << "not valid UTF-8" << true;
+    QTest::newRow("overlong UTF-8") << row("\"\xC0\xAF\"", "1", date) << "not valid UTF-8" << true;
+    QTest::newRow("UTF-8 of a surrogate")
+        << row("\"\xED\xA0\x80\"", "1", date) << "not valid UTF-8" << true;
+    QTest::newRow("UTF-8 cut short")
+        << row("\"\xF0\x9F\x98\"", "1", date) << "not valid UTF-8" << true;
+    QTest::newRow("null text") << row("null", "1", date)
+                               << "expected a value of kind text, got null" << true;
+    QTest::newRow("number as text") << row("5", "1", date) << "expected a text" << true;
+    QTest::newRow("too few cells") << QByteArray(R"([["a",1]])") << "one cell per column" << true;
+    QTest::newRow("too many cells")
+        << row(R"("a")", "1", date + ",2") << "one cell per column" << true;
+    QTest::newRow("row is no array") << QByteArray(R"([{"a":1}])") << "one cell per column" << true;
+    QTest::newRow("integer beyond 32 bits")
+        << row(R"("a")", "2147483648", date) << "expected a 32-bit integer" << true;
+    QTest::newRow("integer with a fraction")
+        << row(R"("a")", "1.5", date) << "expected a 32-bit integer" << true;
+    QTest::newRow("number with a leading zero")
+        << row(R"("a")", "01", date) << "one cell per column" << true;
+    QTest::newRow("no date") << row(R"("a")", "1", R"("2026-02-30T00:00:00.000Z")")
+                             << "expected a date-time" << true;
+    QTest::newRow("offset too far") << row(R"("a")", "1", R"("2026-01-01T00:00:00.000+14:01")")
+                                    << "offset must lie within" << true;
+    QTest::newRow("text after the rows") << QByteArray("[] x") << "text follows" << true;
+    QTest::newRow("no rows") << QByteArray("{}") << "'[' expected" << true;
+}
+
+// Malformed rows are refused with a reason, never half taken; the generic
+// decoder refuses them as well, but for an unknown escape or a raw control
+// character, which Qt's JSON reader lets pass.
+void ProtocolTest::tableReaderRefuses()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(QString, error);
+    QFETCH(bool, genericToo);
+    const QByteArray columns = R"({"columns":[{"name":"T","kind":"text"},)"
+                               R"({"name":"N","kind":"integer"},{"name":"D","kind":"datetime"}],)";
+    CompactTable table(QList<WireColumn>{
+        {"T", ValueKind::Text}, {"N", ValueKind::Integer}, {"D", ValueKind::DateTime}});
+    QString refusal;
+    QVERIFY(!TableReader::appendRows(table, rows, &refusal));
+    QVERIFY2(refusal.contains(error), qPrintable(refusal));
+    QCOMPARE(table.rowCount(), 0);
+    bool continued = false;
+    QVERIFY(!TableReader::read(columns + R"("rows":)" + rows + "}", &continued, &refusal));
+    QCOMPARE(!genericTable(columns + R"("rows":)" + rows + "}"), genericToo);
+}
+
+void ProtocolTest::tableReaderRefusesEveryCutText()
+{
+    const QByteArray json = hardTable(40);
+    bool continued = false;
+    QString error;
+    QVERIFY(TableReader::read(json, &continued, &error));
+    for (qsizetype cut = 0; cut < json.size(); ++cut) {
+        error.clear();
+        QVERIFY2(!TableReader::read(json.first(cut), &continued, &error), json.first(cut).data());
+        QVERIFY(!error.isEmpty());
+    }
+}
+
 void ProtocolTest::kindAndDirectionNames()
 {
     for (ValueKind kind : {ValueKind::Text, ValueKind::Integer, ValueKind::Boolean,
@@ -576,6 +710,19 @@ void ProtocolTest::tableDatesReadAsSingleValues()
         QCOMPARE(local.time(), single->time());
         QCOMPARE(local.offsetFromUtc(), single->offsetFromUtc());
     }
+
+    // Read straight into compact storage, the same instants.
+    QByteArray json = R"({"columns":[{"name":"When","kind":"datetime"}],"rows":[)";
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        json += (i > 0 ? ",[\"" : "[\"") + texts[i].toLatin1() + "\"]";
+    json += "]}";
+    bool continued = true;
+    const std::optional<CompactTable> compact = TableReader::read(json, &continued, &error);
+    QVERIFY2(compact, qPrintable(error));
+    QVERIFY(!continued);
+    QCOMPARE(compact->rowCount(), texts.size());
+    for (int i = 0; i < compact->rowCount(); ++i)
+        QCOMPARE(compact->value(i, 0), decodeDateTime(texts[i])->toMSecsSinceEpoch());
 }
 
 void ProtocolTest::writtenDateTimesAreUtc_data()

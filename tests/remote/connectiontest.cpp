@@ -229,7 +229,7 @@ void TestRemote::datasetMisuse()
         {}};
     if (withRow)
         table.rows.append(QVariantList{7, QStringLiteral("seven")});
-    TTableDataSet dataset(std::make_unique<TDBXReader>(table));
+    TTableDataSet dataset(std::make_unique<TDBXReader>(CompactTable(table)));
     dataset.setObjectName(name);
     if (withRow) // a row is there until the misuse
         QCOMPARE(dataset.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("seven"));
@@ -265,7 +265,7 @@ void TestRemote::datasetTakesTheRowsAReaderHasLeft()
     WireTable table{{{QStringLiteral("Id"), ValueKind::Integer}}, {}};
     for (const int id : {1, 2, 3})
         table.rows.append(QVariantList{id});
-    auto reader = std::make_unique<TDBXReader>(table);
+    auto reader = std::make_unique<TDBXReader>(CompactTable(table));
     for (int row = 0; row < read; ++row)
         reader->Next();
     TTableDataSet dataset(std::move(reader));

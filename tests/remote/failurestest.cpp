@@ -127,7 +127,7 @@ void TestRemote::malformedReplies_data()
 
     QTest::newRow("not JSON") << frame("{oops") << QByteArray()
                               << "The server at %PEER% sent a bad frame: frame is not valid JSON: "
-                                 "unterminated object"
+                                 "a name expected"
                               << false;
     QTest::newRow("frame over the limit")
         << QByteArray("\x7f\xff\xff\xff", 4) << QByteArray()

@@ -52,7 +52,7 @@ void TestRemote::fixedTables()
     QVERIFY(table->Active());
     QVERIFY(!table->Eof()); // stands on the first row
     QCOMPARE(table->Fields(0).Value(), expected.rows.first().first());
-    QCOMPARE(table->Table().columns, expected.columns);
+    QCOMPARE(table->Table().columns(), expected.columns);
     QCOMPARE(rowsByCursor(*table), expected.rows);
 }
 
@@ -351,9 +351,9 @@ void TestRemote::listLargerThanOneFrameArrivesWhole()
     }
 
     TTableDataSet *list = proxy.piGetList(account.userId);
-    QCOMPARE(list->Table().rows.size(), kEntries);
+    QCOMPARE(list->Table().rowCount(), kEntries);
     QSet<QString> notes;
-    for (const QVariantList &row : list->Table().rows) {
+    for (const QVariantList &row : list->Table().toWireTable().rows) {
         QCOMPARE(row.size(), 11);
         QCOMPARE(row[5].toString().size(),
                  9990 + QString::number(row[1].toString().mid(6).toInt()).size());

@@ -27,7 +27,7 @@ QList<QVariantList> rowsByCursor(TTableDataSet &dataset)
 
 std::optional<QVariantList> itemRow(TTableDataSet &list, int itemId)
 {
-    for (const QVariantList &row : list.Table().rows)
+    for (const QVariantList &row : list.Table().toWireTable().rows)
         if (row.value(10).toInt() == itemId)
             return row;
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,11 +18,13 @@ class Relay : public QObject
 {
 public:
     using Recorder = std::function<void(int connection, const QJsonObject &frame)>;
+    using Budget = std::shared_ptr<std::atomic<qint64>>;
 
-    Relay(QString host, quint16 port, Recorder record)
+    Relay(QString host, quint16 port, Recorder record, Budget budget)
         : m_host(std::move(host))
         , m_port(port)
         , m_record(std::move(record))
+        , m_budget(std::move(budget))
     {
         connect(&m_listener, &QTcpServer::newConnection, this, &Relay::accept);
     }
@@ -51,7 +54,7 @@ private:
             connect(client, &QTcpSocket::readyRead, this, forwardClient);
             connect(server, &QTcpSocket::connected, this, forwardClient);
             connect(server, &QTcpSocket::readyRead, this,
-                    [client, server] { client->write(server->readAll()); });
+                    [this, client, server] { forwardServer(*client, *server); });
             connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
             connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
             connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
@@ -59,9 +62,28 @@ private:
         }
     }
 
+    void forwardServer(QTcpSocket &client, QTcpSocket &server)
+    {
+        QByteArray bytes = server.readAll();
+        const qint64 budget = m_budget->load();
+        if (budget < 0) {
+            client.write(bytes);
+            return;
+        }
+        const qint64 passed = std::min<qint64>(budget, bytes.size());
+        m_budget->store(budget - passed);
+        client.write(bytes.first(passed));
+        if (passed < bytes.size()) {
+            client.flush();
+            client.disconnectFromHost();
+            server.abort();
+        }
+    }
+
     QString m_host;
     quint16 m_port;
     Recorder m_record;
+    Budget m_budget;
     int m_connections = 0;
     QTcpServer m_listener{this};
 };
@@ -72,7 +94,7 @@ FrameTap::FrameTap(const QString &serverHost, quint16 serverPort)
 {
     auto relay = std::make_unique<Relay>(
         serverHost, serverPort,
-        [this](int connection, const QJsonObject &frame) { record(connection, frame); });
+        [this](int connection, const QJsonObject &frame) { record(connection, frame); }, m_budget);
     relay->moveToThread(&m_thread);
     m_relay = relay.release();
     QObject::connect(&m_thread, &QThread::finished, m_relay, &QObject::deleteLater);
@@ -138,6 +160,11 @@ QStringList FrameTap::sessionsSent() const
             sessions.append(session);
     }
     return sessions;
+}
+
+void FrameTap::breakRepliesAfter(qint64 bytes)
+{
+    m_budget->store(bytes);
 }
 
 void FrameTap::record(int connection, const QJsonObject &frame)

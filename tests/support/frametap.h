@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
+#include <memory>
 
 class QObject;
 
@@ -30,6 +32,10 @@ public:
     QList<QJsonArray> executedValues(const QString &method) const;
     // Each session token the clients sent, once, in the order first sent.
     QStringList sessionsSent() const;
+    // From now on, passes only so many more bytes from the server to the
+    // clients, then drops the connection that would pass more: a reply
+    // broken off part-way.
+    void breakRepliesAfter(qint64 bytes);
 
 private:
     struct Sent
@@ -45,6 +51,8 @@ private:
     QThread m_thread;
     QObject *m_relay = nullptr; // lives in m_thread, deleted when it finishes
     quint16 m_port = 0;
+    // Server bytes still passed on; negative: no limit.
+    std::shared_ptr<std::atomic<qint64>> m_budget = std::make_shared<std::atomic<qint64>>(-1);
     mutable QMutex m_mutex;
     QList<Sent> m_sent;
 };

@@ -71,19 +71,6 @@ QDateTime entryDateAt(const ItemGrid &grid, int row)
                                  .toStdString());
 }
 
-// Entries without a group come with an empty group name; the entry dialog
-// would refuse to save them with "Please select a Group.".
-void nameGroupAll(WireTable &table)
-{
-    if (table.columns.size() <= ItemColumn::kGroupId)
-        return;
-    const QString noGroup = QString::number(ItemGroup::kAll);
-    for (QVariantList &row : table.rows)
-        if (row.size() > ItemColumn::kGroupId && row[ItemColumn::kGroupName].toString().isEmpty() &&
-            row[ItemColumn::kGroupId].toString() == noGroup)
-            row[ItemColumn::kGroupName] = QLatin1StringView(ItemGroup::kAllName);
-}
-
 // Only a web address may reach the shell: anything else would be opened as a
 // local file or program.
 bool isWebAddress(const QString &address)
@@ -123,8 +110,8 @@ bool ShowSelectedEntry(TformpiEntry &dialog, const ItemGrid &grid, EntryMode mod
         [&grid, row](int column) { return grid.cellText(column, row); }, mode);
 }
 
-// A large list passes through a decoded copy on its way into the grid; once
-// that is freed, give its pages back instead of keeping them for good.
+// A large list's reply frames and the rows it replaces are freed once it is
+// stored; give their pages back instead of keeping them for good.
 void returnFreedMemory()
 {
 #if defined(__GLIBC__)
@@ -228,12 +215,11 @@ void TFormKDMain::LoadItemList()
     const std::optional<int> selected = grid.selectedItemId();
     // A failed call leaves the list without rows, never with stale ones.
     grid.clearRows();
-    WireTable table;
+    CompactTable table;
     {
         const BusyCursor busy;
-        table = m_database.LoadItemList();
+        table = m_database.LoadItemTable();
     }
-    nameGroupAll(table);
     grid.setTable(std::move(table), selected);
     returnFreedMemory();
     ApplyItemFilter();

@@ -47,7 +47,7 @@ ItemGrid::ItemGrid(QTableView *view, QObject *parent)
 
 ItemGrid::~ItemGrid() = default;
 
-void ItemGrid::setTable(WireTable table, std::optional<int> itemIdToSelect)
+void ItemGrid::setTable(CompactTable table, std::optional<int> itemIdToSelect)
 {
     const int previousColumnCount = m_items->columnCount();
     m_items->setTable(std::move(table));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wirevalue.h"
+#include "compacttable.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -28,7 +28,7 @@ public:
 
     // Replaces every row and column by those of table, then selects the
     // entry with that identifier again when it is shown.
-    void setTable(WireTable table, std::optional<int> itemIdToSelect);
+    void setTable(CompactTable table, std::optional<int> itemIdToSelect);
     // Removes every data row; the header row stays.
     void clearRows();
 

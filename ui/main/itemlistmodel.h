@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wirevalue.h"
+#include "compacttable.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -8,15 +8,12 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
-#include <vector>
 
-// The rows of a table result in the order the server sent them, read-only.
-// Stored compactly, since a vault may hold 100,000 entries: the texts of all
-// rows lie one after another in a single string sized exactly once, so that
-// no per-row allocation is left scattered among the freed reply; date-times
-// and integers keep their values. So date-times sort by value and an entry's
-// date goes back exactly as received; the grid shows it as local text with
-// seconds.
+// The rows of a table result in the order the server sent them, read-only,
+// kept as they were read off the wire (CompactTable): a vault may hold
+// 100,000 entries. So date-times sort by value and an entry's date goes back
+// exactly as received; the grid shows it as local text with seconds.
+// Entries without a group come with an empty group name; they show "All".
 class ItemListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -25,8 +22,8 @@ public:
     explicit ItemListModel(QObject *parent = nullptr);
     ~ItemListModel() override;
 
-    // Replaces columns and rows in one reset, freeing each received row once stored.
-    void setTable(WireTable table);
+    // Replaces columns and rows in one reset.
+    void setTable(CompactTable table);
     // Removes every row; the columns stay.
     void clearRows();
 
@@ -36,7 +33,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // False for date-time and integer columns, whose cells keep their values.
+    // False for date-time, integer and Boolean columns, whose cells keep their values.
     bool holdsText(int column) const;
     // The cell's text as the grid shows it.
     QString cellText(int row, int column) const;
@@ -54,26 +51,10 @@ public:
     int compareCells(int leftRow, int rightRow, int column) const;
 
 private:
-    enum class Storage { Text, DateTime, Integer };
-    struct Column
-    {
-        QString name;
-        Storage storage = Storage::Text;
-        int slot = 0; // among the text columns, or among the value columns
-    };
+    bool isUngrouped(int row) const;
 
-    void takeColumns(const QList<WireColumn> &columns);
-    void storeRow(const QVariantList &cells);
-    qint64 value(int row, const Column &column) const;
-
-    QList<Column> m_columns;
-    int m_textColumns = 0;
-    int m_valueColumns = 0;
-    int m_rows = 0;
-    // Every text cell, row by row, one after another; where each ends; the
-    // values of the other cells, row by row.
-    QString m_texts;
-    std::vector<quint32> m_textEnds;
-    std::vector<qint64> m_values;
+    CompactTable m_table;
+    // Whether the rows have the item row's group columns.
+    bool m_namesGroups = false;
     QString m_dateFormat;
 };

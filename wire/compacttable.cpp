@@ -1,0 +1,198 @@
+#include "compacttable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+bool keptAsText(ValueKind kind)
+{
+    return kind == ValueKind::Text || kind == ValueKind::Json || kind == ValueKind::Table;
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    // A document cannot hold a bare scalar: wrap it in an array and cut the brackets off.
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.sliced(1, json.size() - 2));
+}
+
+QJsonValue jsonValue(QStringView text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson('[' + text.toUtf8() + ']');
+    return document.array().at(0);
+}
+
+} // namespace
+
+CompactTable::CompactTable(const QList<WireColumn> &columns)
+{
+    takeColumns(columns);
+}
+
+CompactTable::CompactTable(const WireTable &table)
+{
+    takeColumns(table.columns);
+    for (const QVariantList &row : table.rows) {
+        for (int column = 0; column < columnCount(); ++column)
+            appendCell(column < row.size() ? row[column] : QVariant(), m_columns[column].kind);
+        endRow();
+    }
+    squeeze();
+}
+
+void CompactTable::takeColumns(const QList<WireColumn> &columns)
+{
+    m_columns = columns;
+    for (const WireColumn &column : columns) {
+        const bool text = keptAsText(column.kind);
+        m_slots.append({text, text ? m_textColumns++ : m_valueColumns++});
+    }
+}
+
+void CompactTable::appendCell(const QVariant &cell, ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Text:
+    case ValueKind::Table:
+        appendText(cell.toString());
+        return;
+    case ValueKind::Json:
+        appendText(jsonText(cell.toJsonValue()));
+        return;
+    case ValueKind::DateTime:
+        appendValue(cell.toDateTime().toMSecsSinceEpoch());
+        return;
+    case ValueKind::Integer:
+    case ValueKind::Boolean:
+        appendValue(cell.toLongLong());
+        return;
+    }
+}
+
+int CompactTable::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columnCount(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool CompactTable::holdsText(int column) const
+{
+    return m_slots.at(column).text;
+}
+
+qsizetype CompactTable::textCell(int row, const Slot &slot) const
+{
+    return qsizetype(row) * m_textColumns + slot.index;
+}
+
+QStringView CompactTable::text(int row, int column) const
+{
+    const Slot &slot = m_slots.at(column);
+    if (!slot.text)
+        return {};
+    const qsizetype cell = textCell(row, slot);
+    const quint32 begin = cell == 0 ? 0 : m_textEnds[cell - 1];
+    return QStringView(m_texts).sliced(begin, m_textEnds[cell] - begin);
+}
+
+qint64 CompactTable::value(int row, int column) const
+{
+    const Slot &slot = m_slots.at(column);
+    return slot.text ? 0 : m_values[qsizetype(row) * m_valueColumns + slot.index];
+}
+
+QVariant CompactTable::cell(int row, int column) const
+{
+    switch (m_columns.at(column).kind) {
+    case ValueKind::Text:
+    case ValueKind::Table:
+        return text(row, column).toString();
+    case ValueKind::Json:
+        return QVariant::fromValue(jsonValue(text(row, column)));
+    case ValueKind::DateTime:
+        return QDateTime::fromMSecsSinceEpoch(value(row, column), Qt::UTC);
+    case ValueKind::Integer:
+        return static_cast<int>(value(row, column));
+    case ValueKind::Boolean:
+        return value(row, column) != 0;
+    }
+    return {};
+}
+
+CompactTable CompactTable::sliced(int firstRow) const
+{
+    CompactTable rest(m_columns);
+    for (int row = std::max(firstRow, 0); row < m_rows; ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            if (m_slots[column].text)
+                rest.appendText(text(row, column));
+            else
+                rest.appendValue(value(row, column));
+        }
+        rest.endRow();
+    }
+    rest.squeeze();
+    return rest;
+}
+
+WireTable CompactTable::toWireTable() const
+{
+    WireTable table{m_columns, {}};
+    table.rows.reserve(m_rows);
+    for (int row = 0; row < m_rows; ++row) {
+        QVariantList cells;
+        cells.reserve(columnCount());
+        for (int column = 0; column < columnCount(); ++column)
+            cells.append(cell(row, column));
+        table.rows.append(std::move(cells));
+    }
+    return table;
+}
+
+char16_t *CompactTable::textSpace(qsizetype units)
+{
+    const qsizetype needed = m_textLength + units;
+    if (m_texts.size() < needed)
+        // Grows by half at least, so that building costs few moves.
+        m_texts.resize(std::max(needed, m_texts.size() + m_texts.size() / 2));
+    return reinterpret_cast<char16_t *>(m_texts.data()) + m_textLength;
+}
+
+void CompactTable::endText(qsizetype units)
+{
+    m_textLength += units;
+    // Text cells are found by 32-bit ends.
+    if (m_textLength > std::numeric_limits<quint32>::max())
+        throw std::length_error("The table holds too much text.");
+    m_textEnds.append(static_cast<quint32>(m_textLength));
+}
+
+void CompactTable::appendText(QStringView text)
+{
+    std::copy(text.utf16(), text.utf16() + text.size(), textSpace(text.size()));
+    endText(text.size());
+}
+
+void CompactTable::appendValue(qint64 value)
+{
+    m_values.append(value);
+}
+
+void CompactTable::endRow()
+{
+    ++m_rows;
+}
+
+void CompactTable::squeeze()
+{
+    m_texts.resize(m_textLength);
+    m_texts.squeeze();
+    m_textEnds.squeeze();
+    m_values.squeeze();
+}
