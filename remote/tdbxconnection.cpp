@@ -9,6 +9,10 @@
 
 namespace {
 
+// What the socket reads ahead of the frame being taken in: a large reply's
+// later frames wait in the system's buffers (and the server's), not in ours.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+
 int remainingMs(const QDeadlineTimer &deadline)
 {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
@@ -45,6 +49,7 @@ std::shared_ptr<TDBXConnection> TDBXConnection::Connect(const TDBXConnectionOpti
     if (auto *tls = qobject_cast<QSslSocket *>(socket.get()))
         startTls(*tls, options, deadline);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(kReadAheadBytes);
     return std::shared_ptr<TDBXConnection>(
         new TDBXConnection(options, std::move(sessionToken), std::move(socket)));
 }
@@ -261,7 +266,9 @@ ReplyFrame TDBXConnection::readFrame(const QDeadlineTimer &deadline)
         if (m_socket->bytesAvailable() == 0 &&
             (deadline.hasExpired() || !m_socket->waitForReadyRead(remainingMs(deadline))))
             failTransport(deadline);
-        m_reader.append(m_socket->readAll());
+        // No more than the frame needs: a reply's later parts stay unread
+        // until their turn.
+        m_reader.append(m_socket->read(m_reader.missingBytes()));
     }
 }
 

@@ -92,7 +92,7 @@ bool TDBXValue::FromWire(QByteArrayView json)
         if (!continued)
             table->squeeze();
         m_ownedReader.reset();
-        m_value = QVariant::fromValue(std::move(*table));
+        m_value = QVariant::fromValue(*table);
         return continued;
     }
     const QJsonDocument document = QJsonDocument::fromJson('[' + json.toByteArray() + ']');

@@ -40,6 +40,15 @@ void FrameReader::useStorage(QByteArray storage)
     m_buffer = std::move(storage);
 }
 
+qsizetype FrameReader::missingBytes() const
+{
+    if (m_buffer.size() < kFrameHeaderBytes)
+        return kFrameHeaderBytes - m_buffer.size();
+    const qsizetype frame =
+        kFrameHeaderBytes + static_cast<qsizetype>(qFromBigEndian<quint32>(m_buffer.constData()));
+    return std::max<qsizetype>(frame - m_buffer.size(), 0);
+}
+
 FrameReader::Status FrameReader::next(QJsonObject *message)
 {
     QByteArray json;

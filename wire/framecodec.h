@@ -37,6 +37,9 @@ public:
     void useStorage(QByteArray storage);
     // Bytes received and not yet taken as frames: what this reader holds.
     qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // Bytes still missing for the next frame (its header, then its body), so
+    // that a reader may take no more from its source than that frame needs.
+    qsizetype missingBytes() const;
     QString errorText() const { return m_error; }
     bool failed() const { return !m_error.isEmpty(); }
 
