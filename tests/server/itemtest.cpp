@@ -6,6 +6,8 @@
 #include "twoaccounts.h"
 #include "wirevalue.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
 #include <ctime>
@@ -44,6 +46,59 @@ const Entry kMail{101,
                   "2024-02-29T23:59:58.123+01:00",
                   true};
 
+// Texts that JSON must escape or that sort differently by byte, by UTF-16
+// unit and ignoring case, empty cells and the longest note.
+QList<Entry> awkwardEntries()
+{
+    QString longNote;
+    while (longNote.size() < 10000)
+        longNote += QStringLiteral("ab\"\\\u00e9\n\t\u0001 \U0001F600");
+    longNote.truncate(10000);
+    return {
+        {101, QStringLiteral("Quote \"and\" back\\slash"), QStringLiteral("a\"b\\c"),
+         QStringLiteral("p\"\\"), QStringLiteral("www.example.org/?q=\"x\"&r=\\"),
+         QStringLiteral("line1\nline2\r\ttab"), QStringLiteral("2024-02-29T23:59:58.123+01:00"),
+         true},
+        {100, QStringLiteral("control\u0001\u0008\u000c\u001f\u007f end"), QString(), QString(),
+         QString(), QString(), QStringLiteral("2000-01-01T00:00:00.000+00:00"), false},
+        {102, QStringLiteral("\u00c9clair \u65e5\u672c \U0001F600"), QStringLiteral("\u00fc"),
+         QStringLiteral("\u03a9"), QStringLiteral("https://\u4f8b\u3048.jp/\u00df"),
+         QStringLiteral("\ufeffBOM first, \u2028 line separator"),
+         QStringLiteral("1999-12-31T23:59:59.999-05:00"), false},
+        {101, QStringLiteral("apple"), QStringLiteral("me"), QStringLiteral("x"), QString(),
+         longNote, QStringLiteral("2026-03-29T02:30:00.000+01:00"), true},
+        {100, QStringLiteral("Apple"), QStringLiteral("me too"), QStringLiteral("y"), QString(),
+         QStringLiteral("same title as another, ignoring case"),
+         QStringLiteral("2026-10-25T02:30:00.000+02:00"), false},
+        {100, QStringLiteral("_under"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), false},
+        {100, QStringLiteral("[bracket"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), false},
+        {102, QStringLiteral("\U0001F600 smile"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), true},
+        {102, QStringLiteral("\uff21 fullwidth"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), false},
+        {101, QStringLiteral("\u03a3igma"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), false},
+        {101, QStringLiteral("\u03c3igma"), QString(), QString(), QString(), QString(),
+         QStringLiteral("2026-01-01T12:00:00.000+01:00"), false},
+    };
+}
+
+// The expected reply of awkwardEntries(), recorded from the server, with
+// "@request@" for the request's id and "@item<n>@" for the id of entry n.
+QByteArray expectedListReply(int requestId, const QList<int> &itemIds)
+{
+    QFile file(QStringLiteral(KELDRONA_SERVER_FIXTURES "/awkward-list-reply.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray expected = file.readAll().trimmed();
+    expected.replace("@request@", QByteArray::number(requestId));
+    for (qsizetype n = 0; n < itemIds.size(); ++n)
+        expected.replace("@item" + QByteArray::number(n) + '@', QByteArray::number(itemIds[n]));
+    return expected;
+}
+
 } // namespace
 
 class ItemTest : public QObject
@@ -64,6 +119,7 @@ private slots:
     void refusedInput_data();
     void refusedInput();
     void datesAreTheSameInstantInEveryZone();
+    void listBytesAreUnchanged();
 
 private:
     QJsonArray rows();
@@ -360,6 +416,41 @@ void ItemTest::datesAreTheSameInstantInEveryZone()
     QVERIFY(modified);
     QVERIFY(modified->toSecsSinceEpoch() >= before);
     QVERIFY(modified->toSecsSinceEpoch() <= QDateTime::currentSecsSinceEpoch());
+}
+
+// Byte for byte the reply recorded for the same entries: every escape, every
+// UTF-8 sequence, the order and the empty cells.
+void ItemTest::listBytesAreUnchanged()
+{
+    QList<int> itemIds;
+    for (const Entry &entry : awkwardEntries()) {
+        const QJsonArray created = valuesOf(create(entry));
+        QVERIFY2(created.at(10).toBool(), qPrintable(m_two.server.log()));
+        itemIds << created.at(0).toInt();
+    }
+    QVERIFY(changeDatabase(m_two.server,
+                           "UPDATE items SET modified_at = 1766000000 + id - ? "
+                           "WHERE user_id = ?",
+                           {itemIds.first(), m_two.me->userId}));
+    QVERIFY(m_two.client.sendCall("piGetList", {m_two.me->userId}));
+    const QByteArray actual = m_two.client.readFrameText();
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("^\\{\"id\":(\\d+),")).match(QString::fromUtf8(actual));
+    QVERIFY2(id.hasMatch(), actual.left(200).constData());
+    const QByteArray expected = expectedListReply(id.captured(1).toInt(), itemIds);
+    QVERIFY(!expected.isEmpty());
+    if (actual != expected) {
+        QFile dump(QDir::temp().filePath(QStringLiteral("awkward-list-reply.actual.json")));
+        if (dump.open(QIODevice::WriteOnly))
+            dump.write(actual);
+        QFAIL(qPrintable(
+            QStringLiteral("the reply differs from the recorded one from byte %1; "
+                           "it is in %2")
+                .arg(std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end())
+                         .first -
+                     actual.begin())
+                .arg(dump.fileName())));
+    }
 }
 
 std::unique_ptr<QObject> makeItemTest()

@@ -88,6 +88,25 @@ QJsonObject RawClient::request(const QJsonObject &message, int timeoutMs)
     return readFrame(timeoutMs);
 }
 
+QByteArray RawClient::readFrameText(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QByteArray text;
+        const FrameReader::Status status = m_reader.nextText(&text);
+        if (status == FrameReader::Status::Frame)
+            return text;
+        if (status == FrameReader::Status::Error || deadline.hasExpired() ||
+            (m_socket.bytesAvailable() == 0 && m_socket.state() != QAbstractSocket::ConnectedState))
+            return {};
+        if (m_socket.bytesAvailable() > 0)
+            m_reader.append(m_socket.readAll());
+        else
+            m_socket.waitForReadyRead(
+                static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
 QJsonObject RawClient::readFrame(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -173,6 +192,8 @@ bool RawClient::sendCall(const QString &method, const QJsonArray &values)
     const QString wireName = methodName(method);
     QJsonObject message = executeMessage(wireName, values);
     message.insert(QLatin1StringView(Wire::kId), m_nextId++);
+    if (!m_session.isEmpty())
+        message.insert(QLatin1StringView(Wire::kSession), m_session);
     sendRaw(encodeFrame(message));
     return true;
 }

@@ -42,8 +42,9 @@ public:
     // Prepares a method on this connection unless it was before; true when
     // it is prepared.
     bool prepare(const QString &method);
-    // Sends a call without waiting for its answer, for readFrame() to take;
-    // the method is prepared first (waiting for that) unless it was before.
+    // Sends a call (with the session token when one is set) without waiting
+    // for its answer, for readFrame() to take; the method is prepared first
+    // (waiting for that) unless it was before.
     bool sendCall(const QString &method, const QJsonArray &values);
 
     void setSession(const QString &token) { m_session = token; }
@@ -52,6 +53,9 @@ public:
     void sendRaw(const QByteArray &bytes);
     // The next frame from the server, or an error object on timeout/close.
     QJsonObject readFrame(int timeoutMs = kDefaultTimeoutMs);
+    // The next frame's JSON text exactly as the server wrote it; empty on
+    // timeout, close or a bad frame.
+    QByteArray readFrameText(int timeoutMs = kDefaultTimeoutMs);
     // True once the server has closed the connection (waits up to timeoutMs).
     bool waitForClosed(int timeoutMs = kDefaultTimeoutMs);
     bool transportFailed() const { return m_transportFailed; }
