@@ -72,6 +72,38 @@ void civilFromDays(qint64 days, int *year, int *month, int *day)
 
 constexpr qint64 kMsecsPerDay = 86400000;
 
+bool isContinuation(uchar byte)
+{
+    return (byte & 0xc0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` that starts with a
+// byte of 0x80 or more; 0 when it is not one (overlong, a surrogate, beyond
+// U+10FFFF or cut short).
+qsizetype sequenceLength(const uchar *at, const uchar *end)
+{
+    const uchar first = at[0];
+    const qsizetype available = end - at;
+    if (first >= 0xc2 && first <= 0xdf)
+        return available >= 2 && isContinuation(at[1]) ? 2 : 0;
+    if (first >= 0xe0 && first <= 0xef) {
+        if (available < 3 || !isContinuation(at[1]) || !isContinuation(at[2]))
+            return 0;
+        if ((first == 0xe0 && at[1] < 0xa0) || (first == 0xed && at[1] > 0x9f))
+            return 0;
+        return 3;
+    }
+    if (first >= 0xf0 && first <= 0xf4) {
+        if (available < 4 || !isContinuation(at[1]) || !isContinuation(at[2]) ||
+            !isContinuation(at[3]))
+            return 0;
+        if ((first == 0xf0 && at[1] < 0x90) || (first == 0xf4 && at[1] > 0x8f))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
 } // namespace
 
 void JsonWriter::appendString(QByteArray &out, QStringView text)
@@ -92,6 +124,37 @@ void JsonWriter::appendString(QByteArray &out, QStringView text)
             appendUtf8(out, QChar::isSurrogate(first) ? char32_t(0xfffd) : char32_t(first));
         }
     }
+    out.append('"');
+}
+
+void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView text)
+{
+    const qsizetype start = out.size();
+    out.reserve(start + text.size() + 2);
+    out.append('"');
+    const auto *byte = reinterpret_cast<const uchar *>(text.data());
+    const uchar *const end = byte + text.size();
+    if (text.startsWith("\xef\xbb\xbf"))
+        byte += 3;
+    const uchar *run = byte; // bytes that go out as they are, from here to `byte`
+    while (byte < end) {
+        const uchar first = *byte;
+        if (first >= 0x20 && first < 0x80 && first != '"' && first != '\\') {
+            ++byte;
+        } else if (first < 0x80) {
+            out.append(reinterpret_cast<const char *>(run), byte - run);
+            appendEscaped(out, first);
+            run = ++byte;
+        } else if (const qsizetype length = sequenceLength(byte, end)) {
+            byte += length;
+        } else {
+            // Rare: written as the conversion to UTF-16 has it.
+            out.truncate(start);
+            appendString(out, QString::fromUtf8(text));
+            return;
+        }
+    }
+    out.append(reinterpret_cast<const char *>(run), end - run);
     out.append('"');
 }
 

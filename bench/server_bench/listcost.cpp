@@ -40,6 +40,12 @@ public:
     {
         return stored;
     }
+    bool openInto(const FieldBinding &, QByteArrayView stored, QByteArray &plain,
+                  QString *) const override
+    {
+        plain.append(stored);
+        return true;
+    }
 };
 
 bool chooseTexts(SealingKey &key, ListCost::Texts texts, const QString &keyFilePath, QString *error)

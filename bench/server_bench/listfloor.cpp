@@ -1,37 +1,40 @@
 #include "listfloor.h"
 
 #include "fieldcipher.h"
+#include "itemtexts.h"
 #include "keyfile.h"
+#include "openeditems.h"
+#include "rowcursor.h"
+#include "statementrunner.h"
+#include "storeerror.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <array>
 
 namespace {
 
-constexpr std::array<const char *, 5> kTextColumns{"title", "login_account", "login_pass",
-                                                   "web_url", "note"};
-
-// One pass: select and open every text; the other columns are read too.
-bool onePass(QSqlQuery &query, int userId, const FieldCipher &cipher, qsizetype *rows,
-             QString *error)
+// One pass: select every row, read all ten cells in place and open the five
+// texts into one reused buffer. *checksum keeps the numbers read in use.
+bool onePass(StatementRunner &sql, int userId, const FieldCipher &cipher, qsizetype *rows,
+             qint64 *checksum, QString *error)
 {
-    query.addBindValue(userId);
-    if (!query.exec()) {
-        *error = query.lastError().text();
-        return false;
-    }
+    const std::unique_ptr<RowCursor> cursor = sql.readInPlace(
+        QStringLiteral("SELECT title, login_account, login_pass, web_url, note, id, group_id, "
+                       "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
+                       "ORDER BY id"),
+        {userId});
     *rows = 0;
     FieldBinding binding{userId, 0, {}};
-    while (query.next()) {
-        binding.itemId = query.value(5).toInt();
+    QByteArray plain;
+    while (cursor->next()) {
+        binding.itemId = cursor->integer(5);
         for (int column = 6; column < 10; ++column)
-            query.value(column).toLongLong();
-        for (int column = 0; column < int(kTextColumns.size()); ++column) {
-            binding.field = QString::fromLatin1(kTextColumns[size_t(column)]);
-            if (!cipher.decrypt(binding, query.value(column).toString(), error))
+            *checksum += cursor->integer(column);
+        plain.truncate(0);
+        for (int text = 0; text < OpenedItems::kTextCount; ++text) {
+            binding.field = ItemTexts::columnName(text);
+            const QByteArrayView stored = cursor->text(text);
+            plain.reserve(plain.size() + stored.size());
+            if (!cipher.decryptInto(binding, stored, plain, error))
                 return false;
         }
         ++*rows;
@@ -56,28 +59,21 @@ LatencySample ListFloor::measure(int userId, int runs, qsizetype *rows, QString 
         return {};
     }
     const FieldCipher cipher(std::move(*key));
-    const QString name = QStringLiteral("list-floor");
+    StatementRunner sql(m_database);
     LatencySample sample;
-    {
-        QSqlDatabase db = m_database.addConnection(name);
-        if (!db.open()) {
-            *error = db.lastError().text();
-            return {};
-        }
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral(
-            "SELECT title, login_account, login_pass, web_url, note, id, group_id, "
-            "entry_date, favourite, modified_at FROM items WHERE user_id = ? ORDER BY id"));
-        QElapsedTimer timer;
+    qint64 checksum = 0;
+    QElapsedTimer timer;
+    try {
         for (int run = 0; run <= runs; ++run) {
             timer.start();
-            if (!onePass(query, userId, cipher, rows, error))
+            if (!onePass(sql, userId, cipher, rows, &checksum, error))
                 return {};
             if (run > 0) // the first pass warms the caches
                 sample.add(double(timer.nsecsElapsed()) / 1000.0);
         }
+    } catch (const StoreError &failure) {
+        *error = QString::fromStdString(failure.what());
+        return {};
     }
-    QSqlDatabase::removeDatabase(name);
-    return sample;
+    return checksum != 0 ? sample : LatencySample();
 }

@@ -6,9 +6,9 @@
 #include <QString>
 
 // The least a list of one user's entries can cost on the server's storage:
-// the same rows selected and their five texts opened, in a plain loop, with
-// no session, sorting, rows or protocol. Reads the database and key file of
-// a running server, on its engine.
+// the same rows selected, every cell read in place, and their five texts
+// opened, in a plain loop, with no session, sorting, rows or protocol. Reads
+// the database and key file of a running server, on its engine.
 class ListFloor
 {
 public:

@@ -1,10 +1,11 @@
 // Speed of the vault server on loopback, as ratios beside their goals, all
 // measured in one run against a keldrona-server of its own, on a SQLite file
-// or on a PostgreSQL database given with --database: piGetList of 100
-// entries against the cheapest call (ping); the cost per row at 1,000 and
-// 10,000 entries against a floor (the same rows selected and opened in a plain
-// loop); sealed against plain texts (in process); and 50 clients calling
-// without pause with 1 and with 2 workers.
+// or on PostgreSQL (a throwaway server of its own, or a database given with
+// --database): piGetList of 100 entries against the cheapest call (ping);
+// the cost per row at 1,000 and 10,000 entries against a floor (the same rows
+// selected and opened in a plain loop) and the floor itself; sealed against
+// plain texts (in process); and 50 clients calling without pause with 1 and
+// with 2 workers.
 #include "databaselocation.h"
 #include "frameclient.h"
 #include "latencysample.h"
@@ -13,6 +14,7 @@
 #include "methodcatalogue.h"
 #include "rawclient.h"
 #include "testaccount.h"
+#include "testpostgres.h"
 #include "testserver.h"
 
 #include <QCommandLineParser>
@@ -34,6 +36,8 @@ constexpr int kLargeList = 1000;
 constexpr int kHugeList = 10000;
 constexpr int kManyClients = 50;
 constexpr int kLoadSeconds = 3;
+constexpr double kRowGoal = 1.3;       // piGetList per row against the floor
+constexpr double kFloorGoalMicros = 4; // the floor per row
 
 struct Account
 {
@@ -226,6 +230,19 @@ void printLatency(const char *name, const LatencySample &sample)
                 sample.percentile(0.5), sample.percentile(0.99));
 }
 
+// The PostgreSQL database that --database names: a new one on a throwaway
+// server of this process for "postgres", else the URL given. Empty for
+// "sqlite", with *error set when there is none.
+QString postgresUrl(const QString &choice, QString *error)
+{
+    if (choice == QStringLiteral("sqlite"))
+        return {};
+    if (choice != QStringLiteral("postgres"))
+        return choice;
+    TestPostgres *postgres = TestPostgres::shared(error);
+    return postgres ? postgres->createDatabase(error) : QString();
+}
+
 QStringList serverArguments(int workers)
 {
     return {QStringLiteral("--max-connections"),
@@ -257,20 +274,22 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Starts its own keldrona-server on a free loopback port with a temporary SQLite\n"
-        "database (or on the PostgreSQL database given with --database) and prints, in\n"
-        "microseconds and as ratios beside their goals: ping and piGetList of 100, 1,000\n"
-        "and 10,000 entries with one client; the cost per row against a floor measured in\n"
-        "the same run (the same rows selected and opened in a plain loop, on the same\n"
-        "database); the in-process cost with sealed against plain texts; and 50 clients\n"
-        "listing without pause with 1 and with 2 workers. Exits 1 when a goal is not met.\n"
-        "Takes about a minute; run it on an otherwise idle machine."));
+        "database (or on PostgreSQL, see --database) and prints, in microseconds and as\n"
+        "ratios beside their goals: ping and piGetList of 100, 1,000 and 10,000 entries\n"
+        "with one client; the cost per row against a floor measured in the same run (the\n"
+        "same rows selected and opened in a plain loop, on the same database) and the\n"
+        "floor itself; the in-process cost with sealed against plain texts; and 50\n"
+        "clients listing without pause with 1 and with 2 workers. Exits 1 when a goal is\n"
+        "not met. Takes about a minute; run it on an otherwise idle machine."));
     parser.addHelpOption();
     const QCommandLineOption databaseOption(
         QStringLiteral("database"),
-        QStringLiteral("Measure on this PostgreSQL database instead of a temporary SQLite file, "
-                       "postgresql://user@host:port/database. It must be new and empty: the "
-                       "bench fills it and leaves it filled."),
-        QStringLiteral("url"));
+        QStringLiteral("sqlite (the default: a temporary file), postgres (a throwaway "
+                       "PostgreSQL server of the bench's own, in memory like the SQLite file) "
+                       "or the URL of a PostgreSQL database, "
+                       "postgresql://user@host:port/database, which must be new and empty: "
+                       "the bench fills it and leaves it filled."),
+        QStringLiteral("sqlite|postgres|url"), QStringLiteral("sqlite"));
     parser.addOption(databaseOption);
     parser.process(app);
 
@@ -278,17 +297,21 @@ int main(int argc, char *argv[])
     // The key file of a PostgreSQL run; the server makes it at its first start.
     const QTemporaryDir keyFolder;
     std::optional<DatabaseLocation> postgresql;
-    if (parser.isSet(databaseOption)) {
-        QString reason;
-        postgresql = DatabaseLocation::fromUrl(parser.value(databaseOption), &reason);
+    QString reason;
+    const QString url = postgresUrl(parser.value(databaseOption), &reason);
+    if (!reason.isEmpty()) {
+        std::fprintf(stderr, "server_bench: --database postgres: %s\n", qPrintable(reason));
+        return 2;
+    }
+    if (!url.isEmpty()) {
+        postgresql = DatabaseLocation::fromUrl(url, &reason);
         if (!postgresql || !keyFolder.isValid()) {
             std::fprintf(
                 stderr, "server_bench: --database: %s\n",
                 qPrintable(postgresql ? QStringLiteral("cannot make a temporary folder") : reason));
             return 2;
         }
-        server.useDatabase(parser.value(databaseOption),
-                           keyFolder.filePath(QStringLiteral("vault.key")));
+        server.useDatabase(url, keyFolder.filePath(QStringLiteral("vault.key")));
     }
     if (!server.start()) {
         std::fprintf(stderr, "server_bench: the server did not start:\n%s\n",
@@ -376,10 +399,14 @@ int main(int argc, char *argv[])
     std::printf("\nratios\n");
     printGoal("piGetList 100 entries p50 / ping p50", p50List / p50Ping, "<= 3",
               p50List <= 3 * p50Ping);
-    printGoal("1,000 entries: per row / floor per row", perRow1000 / floorRow1000, "<= 1.5",
-              perRow1000 <= 1.5 * floorRow1000);
-    printGoal("10,000 entries: per row / floor per row", perRow10000 / floorRow10000, "<= 1.5",
-              perRow10000 <= 1.5 * floorRow10000);
+    printGoal("1,000 entries: per row / floor per row", perRow1000 / floorRow1000, "<= 1.3",
+              perRow1000 <= kRowGoal * floorRow1000);
+    printGoal("10,000 entries: per row / floor per row", perRow10000 / floorRow10000, "<= 1.3",
+              perRow10000 <= kRowGoal * floorRow10000);
+    printGoal("floor per row at 1,000 entries (us)", floorRow1000, "<= 4",
+              floorRow1000 <= kFloorGoalMicros);
+    printGoal("floor per row at 10,000 entries (us)", floorRow10000, "<= 4",
+              floorRow10000 <= kFloorGoalMicros);
     printGoal("per row, 10,000 / 1,000 entries (linear)", perRow10000 / perRow1000, "<= 1.2",
               perRow10000 <= 1.2 * perRow1000);
     printGoal("sealed / plain, server work p50", sealed.percentile(0.5) / plain.percentile(0.5),

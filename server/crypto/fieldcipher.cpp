@@ -1,6 +1,7 @@
 #include "fieldcipher.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 #include <sodium.h>
 
@@ -53,20 +54,23 @@ quint32 digitValue(char16_t digit)
 // Decodes only the one canonical spelling: whole groups of four, padding
 // only where the length needs it, unused bits zero. So every changed
 // character is caught, not just those that change the decoded bytes. `out`
-// has room for size / 4 * 3 bytes.
-bool decodeCanonicalBase64(QStringView text, unsigned char *out, qsizetype *length)
+// has room for size / 4 * 3 bytes. Digits come as UTF-16 units or as bytes.
+template<typename Digit>
+bool decodeCanonicalBase64(const Digit *digit, qsizetype size, unsigned char *out,
+                           qsizetype *length)
 {
-    if (text.size() % 4 != 0)
+    if (size % 4 != 0)
         return false;
-    const qsizetype padding = text.endsWith(u"==") ? 2 : text.endsWith(u'=') ? 1 : 0;
-    const char16_t *digit = text.utf16();
-    const char16_t *const wholeGroupsEnd = digit + (text.size() - (padding > 0 ? 4 : 0));
+    const qsizetype padding = size >= 2 && digit[size - 1] == '=' && digit[size - 2] == '=' ? 2
+                              : size >= 1 && digit[size - 1] == '='                         ? 1
+                                                                                            : 0;
+    const Digit *const wholeGroupsEnd = digit + (size - (padding > 0 ? 4 : 0));
     unsigned char *to = out;
     while (digit < wholeGroupsEnd) {
-        const quint32 a = digitValue(digit[0]);
-        const quint32 b = digitValue(digit[1]);
-        const quint32 c = digitValue(digit[2]);
-        const quint32 d = digitValue(digit[3]);
+        const quint32 a = digitValue(char16_t(digit[0]));
+        const quint32 b = digitValue(char16_t(digit[1]));
+        const quint32 c = digitValue(char16_t(digit[2]));
+        const quint32 d = digitValue(char16_t(digit[3]));
         if ((a | b | c | d) & 64)
             return false;
         const quint32 bits = a << 18 | b << 12 | c << 6 | d;
@@ -77,9 +81,9 @@ bool decodeCanonicalBase64(QStringView text, unsigned char *out, qsizetype *leng
         digit += 4;
     }
     if (padding > 0) {
-        const quint32 a = digitValue(digit[0]);
-        const quint32 b = digitValue(digit[1]);
-        const quint32 c = padding == 1 ? digitValue(digit[2]) : 0;
+        const quint32 a = digitValue(char16_t(digit[0]));
+        const quint32 b = digitValue(char16_t(digit[1]));
+        const quint32 c = padding == 1 ? digitValue(char16_t(digit[2])) : 0;
         const quint32 bits = a << 18 | b << 12 | c << 6;
         const quint32 unusedBits = padding == 1 ? 0xffu : 0xffffu;
         if (((a | b | c) & 64) || (bits & unusedBits))
@@ -116,14 +120,10 @@ QString FieldCipher::encrypt(const FieldBinding &binding, const QString &plain) 
     return QString::fromLatin1(sealed.toBase64());
 }
 
-std::optional<QString> FieldCipher::decrypt(const FieldBinding &binding, const QString &stored,
-                                            QString *error) const
+std::optional<qsizetype> FieldCipher::open(const FieldBinding &binding, const unsigned char *sealed,
+                                           qsizetype sealedBytes, unsigned char *plain,
+                                           QString *error) const
 {
-    // On the stack for the usual short texts: a list opens thousands of them.
-    QVarLengthArray<unsigned char, kStackBytes> sealed(stored.size() / 4 * 3);
-    qsizetype sealedBytes = 0;
-    if (!decodeCanonicalBase64(stored, sealed.data(), &sealedBytes))
-        return fail(error, QStringLiteral("stored value is not in canonical base64"));
     if (sealedBytes < kHeaderBytes + kTagBytes)
         return fail(
             error,
@@ -135,20 +135,54 @@ std::optional<QString> FieldCipher::decrypt(const FieldBinding &binding, const Q
 
     const FieldBinding::AssociatedData associated = binding.associatedData();
     const qsizetype cipherBytes = sealedBytes - kHeaderBytes;
-    QVarLengthArray<unsigned char, kStackBytes> plain(cipherBytes - kTagBytes);
     const int opened = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        plain.data(), nullptr, nullptr, sealed.data() + kHeaderBytes,
+        plain, nullptr, nullptr, sealed + kHeaderBytes,
         static_cast<unsigned long long>(cipherBytes),
         reinterpret_cast<const unsigned char *>(associated.data()),
-        static_cast<unsigned long long>(associated.size()), sealed.data() + 1, m_key.data());
+        static_cast<unsigned long long>(associated.size()), sealed + 1, m_key.data());
     if (opened != 0)
         return fail(error, QStringLiteral("stored value for user %1, item %2, field \"%3\" does "
                                           "not open: wrong key, or moved from another place")
                                .arg(binding.userId)
                                .arg(binding.itemId)
                                .arg(binding.field));
-    QString result = QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), plain.size());
+    return cipherBytes - kTagBytes;
+}
+
+std::optional<QString> FieldCipher::decrypt(const FieldBinding &binding, const QString &stored,
+                                            QString *error) const
+{
+    // On the stack for the usual short texts.
+    QVarLengthArray<unsigned char, kStackBytes> sealed(stored.size() / 4 * 3);
+    qsizetype sealedBytes = 0;
+    if (!decodeCanonicalBase64(stored.utf16(), stored.size(), sealed.data(), &sealedBytes))
+        return fail(error, QStringLiteral("stored value is not in canonical base64"));
+    QVarLengthArray<unsigned char, kStackBytes> plain(std::max<qsizetype>(sealedBytes, 0));
+    const std::optional<qsizetype> plainBytes =
+        open(binding, sealed.data(), sealedBytes, plain.data(), error);
+    if (!plainBytes)
+        return std::nullopt;
+    QString result = QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), *plainBytes);
     // Plain text should not linger in memory once the stack is reused.
     sodium_memzero(plain.data(), size_t(plain.size()));
     return result;
+}
+
+bool FieldCipher::decryptInto(const FieldBinding &binding, QByteArrayView stored, QByteArray &plain,
+                              QString *error) const
+{
+    // On the stack for the usual short texts: a list opens thousands of them.
+    QVarLengthArray<unsigned char, kStackBytes> sealed(stored.size() / 4 * 3);
+    qsizetype sealedBytes = 0;
+    if (!decodeCanonicalBase64(stored.data(), stored.size(), sealed.data(), &sealedBytes)) {
+        fail(error, QStringLiteral("stored value is not in canonical base64"));
+        return false;
+    }
+    // Opened straight into its place at the end of `plain`.
+    const qsizetype start = plain.size();
+    plain.resize(start + std::max<qsizetype>(sealedBytes - kHeaderBytes - kTagBytes, 0));
+    const std::optional<qsizetype> plainBytes =
+        open(binding, sealed.data(), sealedBytes, bytes(plain) + start, error);
+    plain.truncate(start + plainBytes.value_or(0));
+    return plainBytes.has_value();
 }

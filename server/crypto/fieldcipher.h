@@ -3,6 +3,8 @@
 #include "fieldbinding.h"
 #include "vaultkey.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -21,7 +23,18 @@ public:
     // for another binding or under another key; *error then says which.
     std::optional<QString> decrypt(const FieldBinding &binding, const QString &stored,
                                    QString *error = nullptr) const;
+    // As decrypt(), for a stored form read as bytes: appends the text's UTF-8
+    // bytes to `plain` without converting them. False, with *error set and
+    // `plain` unchanged, when it does not open.
+    bool decryptInto(const FieldBinding &binding, QByteArrayView stored, QByteArray &plain,
+                     QString *error = nullptr) const;
 
 private:
+    // Opens the decoded stored form into `plain`, which has room for its
+    // text; the text's length, or nothing with *error set.
+    std::optional<qsizetype> open(const FieldBinding &binding, const unsigned char *sealed,
+                                  qsizetype sealedBytes, unsigned char *plain,
+                                  QString *error) const;
+
     VaultKey m_key;
 };

@@ -4,7 +4,9 @@
 #include "itemrow.h"
 #include "jsonwriter.h"
 
+#include <QString>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -28,14 +30,68 @@ void appendPlainString(QByteArray &out, const char *text)
     out.append('"');
 }
 
+void appendText(QByteArray &out, const OpenedItems &items, qsizetype row, OpenedItems::Text text)
+{
+    JsonWriter::appendUtf8String(out, items.text(row, text));
+}
+
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char byte) { return uchar(byte) < 0x80; });
+}
+
+// Titles in the order of QString::compare ignoring case, without a QString
+// for those in plain ASCII (most of them).
+class TitleOrder
+{
+public:
+    explicit TitleOrder(const OpenedItems &items)
+        : m_items(items)
+        , m_wide(size_t(items.size()))
+    {
+        for (qsizetype row = 0; row < items.size(); ++row) {
+            const QByteArrayView title = items.text(row, OpenedItems::Title);
+            if (!isAscii(title))
+                m_wide[size_t(row)] = QString::fromUtf8(title);
+        }
+    }
+
+    bool operator()(qsizetype a, qsizetype b) const { return compare(a, b) < 0; }
+
+private:
+    int compare(qsizetype a, qsizetype b) const
+    {
+        const QString &wideA = m_wide[size_t(a)];
+        const QString &wideB = m_wide[size_t(b)];
+        if (wideA.isNull() && wideB.isNull())
+            return ascii(a).compare(ascii(b), Qt::CaseInsensitive);
+        if (wideA.isNull())
+            return -QStringView(wideB).compare(ascii(a), Qt::CaseInsensitive);
+        if (wideB.isNull())
+            return QStringView(wideA).compare(ascii(b), Qt::CaseInsensitive);
+        return QStringView(wideA).compare(QStringView(wideB), Qt::CaseInsensitive);
+    }
+    QLatin1StringView ascii(qsizetype row) const
+    {
+        const QByteArrayView title = m_items.text(row, OpenedItems::Title);
+        return QLatin1StringView(title.data(), title.size());
+    }
+
+    const OpenedItems &m_items;
+    std::vector<QString> m_wide; // null where the title is ASCII
+};
+
 } // namespace
 
-ItemList::ItemList(QList<ItemRecord> items)
+ItemList::ItemList(OpenedItems items)
     : m_items(std::move(items))
+    , m_order(size_t(m_items.size()))
 {
-    std::stable_sort(m_items.begin(), m_items.end(), [](const ItemRecord &a, const ItemRecord &b) {
-        return a.fields.title.compare(b.fields.title, Qt::CaseInsensitive) < 0;
-    });
+    std::iota(m_order.begin(), m_order.end(), 0);
+    const TitleOrder order(m_items);
+    // By reference: the sort copies its comparison, and this one holds texts.
+    std::stable_sort(m_order.begin(), m_order.end(),
+                     [&order](qsizetype a, qsizetype b) { return order(a, b); });
 }
 
 const QList<WireColumn> &ItemList::columns() const
@@ -45,33 +101,33 @@ const QList<WireColumn> &ItemList::columns() const
 
 qsizetype ItemList::rowCount() const
 {
-    return m_items.size();
+    return qsizetype(m_order.size());
 }
 
 void ItemList::appendRow(QByteArray &out, qsizetype row) const
 {
-    const ItemRecord &item = m_items[row];
-    const ItemFields &fields = item.fields;
+    const qsizetype entry = m_order[size_t(row)];
+    const OpenedItems::Item &item = m_items.item(entry);
     out.append('[');
-    JsonWriter::appendDateTime(out, fields.entryDate);
+    JsonWriter::appendDateTime(out, item.entryDateMs);
     out.append(',');
-    JsonWriter::appendString(out, fields.title);
+    appendText(out, m_items, entry, OpenedItems::Title);
     out.append(',');
-    JsonWriter::appendString(out, fields.loginAccount);
+    appendText(out, m_items, entry, OpenedItems::LoginAccount);
     out.append(',');
-    JsonWriter::appendDateTime(out, item.modified);
+    JsonWriter::appendDateTime(out, item.modifiedSecs * 1000);
     out.append(',');
-    JsonWriter::appendString(out, fields.webUrl);
+    appendText(out, m_items, entry, OpenedItems::WebUrl);
     out.append(',');
-    JsonWriter::appendString(out, fields.note);
+    appendText(out, m_items, entry, OpenedItems::Note);
     out.append(',');
-    appendPlainString(out, fields.favourite ? ItemColumn::kFavouriteYes : ItemColumn::kFavouriteNo);
+    appendPlainString(out, item.favourite ? ItemColumn::kFavouriteYes : ItemColumn::kFavouriteNo);
     out.append(',');
-    appendPlainString(out, groupName(fields.groupId));
+    appendPlainString(out, groupName(item.groupId));
     out.append(",\"");
-    JsonWriter::appendInteger(out, fields.groupId);
+    JsonWriter::appendInteger(out, item.groupId);
     out.append("\",");
-    JsonWriter::appendString(out, fields.loginPass);
+    appendText(out, m_items, entry, OpenedItems::LoginPass);
     out.append(',');
     JsonWriter::appendInteger(out, item.id);
     out.append(']');

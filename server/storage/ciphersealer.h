@@ -20,6 +20,11 @@ public:
     {
         return m_cipher.decrypt(binding, stored, reason);
     }
+    bool openInto(const FieldBinding &binding, QByteArrayView stored, QByteArray &plain,
+                  QString *reason) const override
+    {
+        return m_cipher.decryptInto(binding, stored, plain, reason);
+    }
 
 private:
     FieldCipher m_cipher;

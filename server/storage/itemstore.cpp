@@ -2,6 +2,7 @@
 
 #include "fieldrotator.h"
 #include "itemtexts.h"
+#include "rowcursor.h"
 #include "sealingkey.h"
 #include "serverlog.h"
 #include "statementrunner.h"
@@ -43,17 +44,6 @@ ItemFields ItemStore::sealTexts(int userId, int itemId, const ItemFields &fields
     return *ItemTexts::apply(userId, itemId, fields, seal, nullptr);
 }
 
-std::optional<ItemFields> ItemStore::openTexts(int userId, int itemId, const ItemFields &stored,
-                                               QString *error) const
-{
-    const TextSealer &texts = m_key.sealer();
-    const ItemTexts::Transform open = [&texts](const FieldBinding &binding, const QString &sealed,
-                                               QString *reason) {
-        return texts.open(binding, sealed, reason);
-    };
-    return ItemTexts::apply(userId, itemId, stored, open, error);
-}
-
 void ItemStore::storeTexts(int itemId, const ItemFields &sealed)
 {
     m_sql.run(QStringLiteral("UPDATE items SET title = ?, login_account = ?, login_pass = ?, "
@@ -61,33 +51,34 @@ void ItemStore::storeTexts(int itemId, const ItemFields &sealed)
               itemTextValues(sealed) + QVariantList{itemId});
 }
 
-QList<ItemRecord> ItemStore::items(int userId)
+OpenedItems ItemStore::items(int userId)
 {
-    const StatementRunner::KeptQuery query = m_sql.runKept(
+    const TextSealer &texts = m_key.sealer();
+    // The texts come first, in the order of OpenedItems::Text.
+    const std::unique_ptr<RowCursor> rows = m_sql.readInPlace(
         QStringLiteral("SELECT title, login_account, login_pass, web_url, note, id, group_id, "
                        "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
                        "ORDER BY id"),
         {userId});
-    QList<ItemRecord> items;
-    while (query->next()) {
-        ItemRecord item;
-        item.id = query->value(5).toInt();
-        QString reason;
-        std::optional<ItemFields> fields =
-            openTexts(userId, item.id, readItemTexts(*query), &reason);
-        if (!fields) {
+    OpenedItems items;
+    FieldBinding binding{userId, 0, {}};
+    QString reason;
+    const auto open = [&](OpenedItems::Text text, QByteArray &plain) {
+        binding.field = ItemTexts::columnName(text);
+        return texts.openInto(binding, rows->text(text), plain, &reason);
+    };
+    while (rows->next()) {
+        const OpenedItems::Item item{int(rows->integer(5)), int(rows->integer(6)),
+                                     rows->integer(8) != 0, rows->integer(7), rows->integer(9)};
+        binding.itemId = item.id;
+        qsizetype textRoom = 0;
+        for (int text = 0; text < OpenedItems::kTextCount; ++text)
+            textRoom += rows->text(text).size();
+        if (!items.add(item, textRoom, open))
             ServerLog::line(QStringLiteral("entry %1 of user %2 left out of the list: %3")
                                 .arg(item.id)
                                 .arg(userId)
                                 .arg(reason));
-            continue;
-        }
-        item.fields = std::move(*fields);
-        item.fields.groupId = query->value(6).toInt();
-        item.fields.entryDate = QDateTime::fromMSecsSinceEpoch(query->value(7).toLongLong());
-        item.fields.favourite = query->value(8).toInt() != 0;
-        item.modified = QDateTime::fromSecsSinceEpoch(query->value(9).toLongLong());
-        items.append(item);
     }
     return items;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "openeditems.h"
 #include "vaultrecords.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ public:
     // The user's entries in the order they were made. An entry whose texts do
     // not open (wrong key, or values moved from another row) is logged and
     // left out; its stored form is never passed on.
-    QList<ItemRecord> items(int userId);
+    OpenedItems items(int userId);
     int addItem(int userId, const ItemFields &fields, qint64 now);
     bool updateItem(int itemId, int userId, const ItemFields &fields, qint64 now);
     bool deleteItem(int itemId, int userId);
@@ -35,8 +36,6 @@ private:
     static QVariantList itemTextValues(const ItemFields &fields);
     static ItemFields readItemTexts(const QSqlQuery &query);
     ItemFields sealTexts(int userId, int itemId, const ItemFields &fields) const;
-    std::optional<ItemFields> openTexts(int userId, int itemId, const ItemFields &stored,
-                                        QString *error) const;
     void storeTexts(int itemId, const ItemFields &sealed);
 
     StatementRunner &m_sql;

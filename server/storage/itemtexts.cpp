@@ -34,3 +34,14 @@ std::optional<ItemFields> ItemTexts::apply(qint64 userId, qint64 itemId, const I
     }
     return result;
 }
+
+const QString &ItemTexts::columnName(int index)
+{
+    static const std::array<QString, kTextColumns.size()> names = [] {
+        std::array<QString, kTextColumns.size()> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = QString::fromLatin1(kTextColumns[i].name);
+        return made;
+    }();
+    return names[size_t(index)];
+}

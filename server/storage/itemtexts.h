@@ -21,4 +21,7 @@ public:
     // that fails; the other fields are copied unchanged.
     static std::optional<ItemFields> apply(qint64 userId, qint64 itemId, const ItemFields &fields,
                                            const Transform &transform, QString *error);
+    // The column of text `index` (0 to 4, in the order above), which is also
+    // the field named in its binding.
+    static const QString &columnName(int index);
 };

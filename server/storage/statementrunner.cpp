@@ -1,5 +1,6 @@
 #include "statementrunner.h"
 
+#include "rowcursor.h"
 #include "sqldialect.h"
 #include "storeerror.h"
 
@@ -118,24 +119,65 @@ QSqlQuery StatementRunner::run(const QString &sql, const QVariantList &values)
     return runOn(connection(), sql, values);
 }
 
-StatementRunner::KeptQuery StatementRunner::runKept(const QString &sql, const QVariantList &values)
+QSqlQuery &StatementRunner::keptQuery(const QSqlDatabase &db, const QString &sql, bool forwardOnly)
 {
-    const QSqlDatabase db = connection();
     auto &kept = threadConnections().localData()->kept[connectionName()];
     auto found = kept.find(sql);
     if (found == kept.end()) {
         QSqlQuery query(db);
-        query.setForwardOnly(true);
+        query.setForwardOnly(forwardOnly);
         if (!query.prepare(sql))
             throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
         found = kept.emplace(sql, std::move(query)).first;
     }
-    QSqlQuery &query = found->second;
+    return found->second;
+}
+
+StatementRunner::KeptQuery StatementRunner::runKept(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = keptQuery(connection(), sql, true);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (!query.exec())
         throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
     return KeptQuery(query);
+}
+
+namespace {
+
+// Finishes the query it reads when it goes (see KeptQuery).
+class KeptQueryCursor : public RowCursor
+{
+public:
+    explicit KeptQueryCursor(QSqlQuery &query)
+        : m_query(query)
+        , m_rows(RowCursor::onPostgres(query))
+    {
+    }
+    bool next() override { return m_rows->next(); }
+    QByteArrayView text(int column) const override { return m_rows->text(column); }
+    qint64 integer(int column) const override { return m_rows->integer(column); }
+
+private:
+    StatementRunner::KeptQuery m_query;
+    std::unique_ptr<RowCursor> m_rows;
+};
+
+} // namespace
+
+std::unique_ptr<RowCursor> StatementRunner::readInPlace(const QString &sql,
+                                                        const QVariantList &values)
+{
+    const QSqlDatabase db = connection();
+    if (m_location.engine() == DatabaseLocation::Engine::SQLite)
+        return RowCursor::onSqlite(db, sql, values);
+    // Not forward only: QPSQL would fetch such a query a row at a time.
+    QSqlQuery &query = keptQuery(db, sql, false);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values[i]);
+    if (!query.exec())
+        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
+    return std::make_unique<KeptQueryCursor>(query);
 }
 
 // Statements without values run as they are: PostgreSQL prepares only

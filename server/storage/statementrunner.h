@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
+class RowCursor;
 struct SqlDialect;
 
 // Runs the store's statements, each on the calling thread's own connection
@@ -58,8 +60,13 @@ public:
     // As run(), for a query that is run often: prepared once per connection
     // and kept, its rows read once, in order.
     KeptQuery runKept(const QString &sql, const QVariantList &values);
+    // Runs a query whose many rows are read once, in order, cell by cell in
+    // place (RowCursor). The cursor is used on this thread and dropped
+    // before the next statement.
+    std::unique_ptr<RowCursor> readInPlace(const QString &sql, const QVariantList &values);
 
 private:
+    QSqlQuery &keptQuery(const QSqlDatabase &db, const QString &sql, bool forwardOnly);
     QString connectionName() const;
     QSqlDatabase openConnection(const QString &name);
 

@@ -15,4 +15,9 @@ public:
     // Nothing, with the reason, when the stored form does not open.
     virtual std::optional<QString> open(const FieldBinding &binding, const QString &stored,
                                         QString *reason) const = 0;
+    // As open(), for a stored form read as UTF-8 bytes: appends the text's
+    // UTF-8 bytes to `plain`, which has room for stored.size() more bytes.
+    // False, with the reason and `plain` unchanged, when it does not open.
+    virtual bool openInto(const FieldBinding &binding, QByteArrayView stored, QByteArray &plain,
+                          QString *reason) const = 0;
 };

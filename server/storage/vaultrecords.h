@@ -56,13 +56,6 @@ struct ItemFields
     bool favourite = false;
 };
 
-struct ItemRecord
-{
-    int id = 0;
-    ItemFields fields;
-    QDateTime modified;
-};
-
 // A message waiting in the mail queue. The body is sealed in the database.
 struct QueuedMail
 {

@@ -99,6 +99,8 @@ private slots:
     void tableReaderRefusesEveryCutText();
     void writtenStringsReadBack_data();
     void writtenStringsReadBack();
+    void utf8TextIsWrittenAsItsUtf16Form_data();
+    void utf8TextIsWrittenAsItsUtf16Form();
     void kindAndDirectionNames();
     void tableColumnsByName();
     void catalogue_data();
@@ -797,6 +799,48 @@ void ProtocolTest::writtenStringsReadBack()
     const QJsonDocument document = QJsonDocument::fromJson(out, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(document.array().at(0).toString(), readBack);
+}
+
+void ProtocolTest::utf8TextIsWrittenAsItsUtf16Form_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+
+    QByteArray ascii;
+    for (int byte = 0; byte < 0x80; ++byte)
+        ascii.append(char(byte));
+    QTest::newRow("every ASCII byte") << ascii;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("quotes and backslashes at the ends") << QByteArray("\"a\\b\"\\");
+    QTest::newRow("two, three and four bytes") << QByteArray("Gr\xc3\xbc\xc3\x9f \xe2\x82\xac "
+                                                             "\xf0\x9f\x94\x91!");
+    QTest::newRow("the first and last of each length")
+        << QByteArray("\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf");
+    QTest::newRow("noncharacters") << QByteArray("\xef\xbf\xbe\xef\xb7\x90");
+    QTest::newRow("around the surrogates") << QByteArray("\xed\x9f\xbf\xee\x80\x80");
+    QTest::newRow("leading byte order mark") << QByteArray("\xef\xbb\xbftext");
+    QTest::newRow("two byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx");
+    QTest::newRow("byte order mark inside") << QByteArray("a\xef\xbb\xbf\x01");
+    QTest::newRow("overlong two bytes") << QByteArray("a\xc0\x80" "b");
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xafx");
+    QTest::newRow("overlong four bytes") << QByteArray("\xf0\x8f\xbf\xbf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80\xed\xb0\x80");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80\xf5\x80\x80\x80");
+    QTest::newRow("lone continuation byte") << QByteArray("\"\x80\"");
+    QTest::newRow("cut short at the end") << QByteArray("euro \xe2\x82");
+    QTest::newRow("cut short before ASCII") << QByteArray("\xe2\x82" "A\xf0\x9f\x94\n");
+    QTest::newRow("bytes never in UTF-8") << QByteArray("\xfe\xff\xc1\xbf");
+}
+
+// The list writes opened texts from their UTF-8 bytes; the bytes must be
+// those of the texts converted to UTF-16 first, valid or not.
+void ProtocolTest::utf8TextIsWrittenAsItsUtf16Form()
+{
+    QFETCH(QByteArray, utf8);
+    QByteArray written = "[";
+    JsonWriter::appendUtf8String(written, utf8);
+    QByteArray converted = "[";
+    JsonWriter::appendString(converted, QString::fromUtf8(utf8));
+    QCOMPARE(written, converted);
 }
 
 #include "test_protocol.moc"
