@@ -3,6 +3,7 @@
 #include "storeerror.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <charconv>
@@ -93,13 +94,26 @@ private:
 class PostgresCursor : public RowCursor
 {
 public:
-    explicit PostgresCursor(PGresult *result)
-        : m_result(result)
-        , m_rows(PQntuples(result))
+    explicit PostgresCursor(QSqlQuery &query)
+        : m_query(query)
     {
     }
 
-    bool next() override { return ++m_row < m_rows; }
+    bool next() override
+    {
+        if (!m_query.next()) {
+            if (m_query.lastError().isValid())
+                throw StoreError(m_query.lastError().text().toStdString());
+            return false;
+        }
+        m_result = handleOf<PGresult *>(m_query.driver(), QSqlDriver::PostgreSQL,
+                                        m_query.result()->handle());
+        if (!m_result)
+            throw StoreError("the PostgreSQL driver gave no result for a row");
+        // A forward-only query holds one row per result.
+        m_row = m_query.isForwardOnly() ? 0 : m_query.at();
+        return true;
+    }
     QByteArrayView text(int column) const override
     {
         return {PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column)};
@@ -113,9 +127,9 @@ public:
     }
 
 private:
-    PGresult *m_result; // owned by the query
-    int m_rows;
-    int m_row = -1;
+    QSqlQuery &m_query;
+    PGresult *m_result = nullptr; // owned by the query
+    int m_row = 0;
 };
 
 } // namespace
@@ -131,9 +145,5 @@ std::unique_ptr<RowCursor> RowCursor::onSqlite(const QSqlDatabase &db, const QSt
 
 std::unique_ptr<RowCursor> RowCursor::onPostgres(QSqlQuery &executed)
 {
-    auto *result = handleOf<PGresult *>(executed.driver(), QSqlDriver::PostgreSQL,
-                                        executed.result()->handle());
-    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
-        throw StoreError("the PostgreSQL driver gave no complete result");
-    return std::make_unique<PostgresCursor>(result);
+    return std::make_unique<PostgresCursor>(executed);
 }

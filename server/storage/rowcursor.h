@@ -21,8 +21,8 @@ public:
     // cursor goes, so that the connection does not stay on the snapshot read.
     static std::unique_ptr<RowCursor> onSqlite(const QSqlDatabase &db, const QString &sql,
                                                const QVariantList &values);
-    // PostgreSQL: the whole result of a query executed by Qt (not forward
-    // only), read through the driver's result handle while the query lives.
+    // PostgreSQL: the rows of a query executed by Qt, each read through the
+    // driver's result handle once Qt has fetched it, while the query lives.
     static std::unique_ptr<RowCursor> onPostgres(QSqlQuery &executed);
 
     // Moves to the next row; false after the last. Throws StoreError.

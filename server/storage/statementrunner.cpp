@@ -119,13 +119,13 @@ QSqlQuery StatementRunner::run(const QString &sql, const QVariantList &values)
     return runOn(connection(), sql, values);
 }
 
-QSqlQuery &StatementRunner::keptQuery(const QSqlDatabase &db, const QString &sql, bool forwardOnly)
+QSqlQuery &StatementRunner::keptQuery(const QSqlDatabase &db, const QString &sql)
 {
     auto &kept = threadConnections().localData()->kept[connectionName()];
     auto found = kept.find(sql);
     if (found == kept.end()) {
         QSqlQuery query(db);
-        query.setForwardOnly(forwardOnly);
+        query.setForwardOnly(true);
         if (!query.prepare(sql))
             throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
         found = kept.emplace(sql, std::move(query)).first;
@@ -135,7 +135,7 @@ QSqlQuery &StatementRunner::keptQuery(const QSqlDatabase &db, const QString &sql
 
 StatementRunner::KeptQuery StatementRunner::runKept(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery &query = keptQuery(connection(), sql, true);
+    QSqlQuery &query = keptQuery(connection(), sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (!query.exec())
@@ -171,8 +171,7 @@ std::unique_ptr<RowCursor> StatementRunner::readInPlace(const QString &sql,
     const QSqlDatabase db = connection();
     if (m_location.engine() == DatabaseLocation::Engine::SQLite)
         return RowCursor::onSqlite(db, sql, values);
-    // Not forward only: QPSQL would fetch such a query a row at a time.
-    QSqlQuery &query = keptQuery(db, sql, false);
+    QSqlQuery &query = keptQuery(db, sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (!query.exec())

@@ -66,7 +66,7 @@ public:
     std::unique_ptr<RowCursor> readInPlace(const QString &sql, const QVariantList &values);
 
 private:
-    QSqlQuery &keptQuery(const QSqlDatabase &db, const QString &sql, bool forwardOnly);
+    QSqlQuery &keptQuery(const QSqlDatabase &db, const QString &sql);
     QString connectionName() const;
     QSqlDatabase openConnection(const QString &name);
 
