@@ -33,7 +33,6 @@ const QString kPassword = QStringLiteral("password");
 const QString kUrl = QStringLiteral("url");
 const QString kNote = QStringLiteral("note");
 const QString kFavourite = QStringLiteral("favourite");
-const QString kPasswordStdin = QStringLiteral("password-stdin");
 const QString kGenerate = QStringLiteral("generate");
 const QString kYes = QStringLiteral("yes");
 const QString kLength = QStringLiteral("length");
@@ -58,7 +57,7 @@ QList<QCommandLineOption> entryFieldOptions()
         {kUrl, QStringLiteral("The web address."), QStringLiteral("URL")},
         {kNote, QStringLiteral("The note."), QStringLiteral("NOTE")},
         {kFavourite, QStringLiteral("A favourite: yes or no."), QStringLiteral("YES|NO")},
-        {kPasswordStdin, QStringLiteral("Read the password from standard input.")},
+        {kPasswordStdinOption, QStringLiteral("Read the password from standard input.")},
         {kGenerate, QStringLiteral("Use a suggested password.")},
     };
 }
@@ -170,8 +169,8 @@ QString chosenPassword(const CommandOptions &options, const QString &current, bo
 {
     if (options.isSet(kGenerate))
         return SuggestedPassword(configuredSuggestionLength());
-    if (isNew || options.isSet(kPasswordStdin))
-        return SecretInput(options, kPasswordStdin, QStringLiteral("Password"));
+    if (isNew || options.isSet(kPasswordStdinOption))
+        return SecretInput(options, kPasswordStdinOption, QStringLiteral("Password"));
     return current;
 }
 

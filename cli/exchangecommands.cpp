@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kPasswordStdin = QStringLiteral("password-stdin");
 const QString kPassphraseStdin = QStringLiteral("passphrase-stdin");
 const QString kFormat = QStringLiteral("format");
 
@@ -114,7 +113,7 @@ void ExchangeCommands::exportFile(const QStringList &arguments)
         QStringLiteral("export"),
         {{kFormat, QStringLiteral("keldrona (our CSV), bitwarden (its CSV) or encrypted."),
           QStringLiteral("FORMAT"), kFormatKeldrona},
-         {kPasswordStdin, QStringLiteral("Read the login password from standard input.")},
+         {kPasswordStdinOption, QStringLiteral("Read the login password from standard input.")},
          {kPassphraseStdin,
           QStringLiteral("Read the encrypted file's passphrase from standard input (after the "
                          "login password when both come from there).")}},
@@ -126,7 +125,8 @@ void ExchangeCommands::exportFile(const QStringList &arguments)
         options.choice(kFormat, {kFormatKeldrona, kFormatBitwarden, kFormatEncrypted}));
     VaultSession session(m_database);
     session.resume(m_keeper);
-    const QString password = SecretInput(options, kPasswordStdin, QStringLiteral("Login password"));
+    const QString password =
+        SecretInput(options, kPasswordStdinOption, QStringLiteral("Login password"));
     const QString passphrase =
         format == ExportFormat::Encrypted
             ? SecretInput(options, kPassphraseStdin, QStringLiteral("Passphrase"), true)

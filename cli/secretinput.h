@@ -4,6 +4,9 @@
 
 class CommandOptions;
 
+// The option that reads the login password from standard input.
+inline const QString kPasswordStdinOption = QStringLiteral("password-stdin");
+
 // A password or passphrase: one line of standard input when the command
 // has the option set, else asked at the terminal without echo (twice when
 // confirm is set, as for a new passphrase). Throws a usage failure when

@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kPasswordStdin = QStringLiteral("password-stdin");
 const QString kPrintSession = QStringLiteral("print-session");
 
 void rememberEmail(const QString &email)
@@ -57,7 +56,7 @@ void SessionCommands::login(const QStringList &arguments)
 {
     const CommandOptions options(
         QStringLiteral("login"),
-        {{kPasswordStdin, QStringLiteral("Read the password from standard input.")},
+        {{kPasswordStdinOption, QStringLiteral("Read the password from standard input.")},
          {kPrintSession,
           QStringLiteral(
               "Print the session for KELDRONA_SESSION instead of keeping it in a file.")}},
@@ -69,7 +68,7 @@ void SessionCommands::login(const QStringList &arguments)
     if (email.isEmpty())
         throw CliFailure(ExitCode::Usage,
                          QStringLiteral("login: give the e-mail; none is remembered yet"));
-    const QString password = SecretInput(options, kPasswordStdin, QStringLiteral("Password"));
+    const QString password = SecretInput(options, kPasswordStdinOption, QStringLiteral("Password"));
     const bool keepInFile = !options.isSet(kPrintSession);
 
     VaultSession session(m_database);

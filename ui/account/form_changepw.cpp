@@ -1,5 +1,6 @@
 #include "form_changepw.h"
 
+#include "accountpassword.h"
 #include "busycursor.h"
 #include "dialogframe.h"
 #include "dm_database.h"
@@ -9,12 +10,6 @@
 #include "passwordreveal.h"
 #include "strengthmeter.h"
 #include "ui_form_changepw.h"
-
-namespace {
-
-constexpr int kMinPasswordLength = 6;
-
-} // namespace
 
 TformChangePW::TformChangePW(TdmDatabase &database, QWidget *parent)
     : QDialog(parent)
@@ -66,7 +61,7 @@ QString TformChangePW::FirstFailedCheck() const
         return QStringLiteral("Please enter existing password.");
     if (ui->eNPW->text().isEmpty())
         return QStringLiteral("Please enter new password.");
-    if (ui->eNPW->text().length() < kMinPasswordLength)
+    if (ui->eNPW->text().length() < kMinAccountPasswordLength)
         return QStringLiteral("New password cannot be less than 6 digits.");
     if (ui->eVerifyNPW->text().isEmpty())
         return QStringLiteral("Please verify new password.");

@@ -1,5 +1,6 @@
 #include "form_createnewaccount.h"
 
+#include "accountpassword.h"
 #include "busycursor.h"
 #include "countrynames.h"
 #include "dialogframe.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kMinPasswordLength = 6;
 constexpr int kIndividual = 1;
 constexpr int kCompany = 2;
 constexpr int kCompanyAndIndividual = 3;
@@ -129,7 +129,7 @@ QString TformCreateNewAccount::FirstFailedCheck() const
         return QStringLiteral("Last name cannot be blank.");
     if (ui->eEmail->text().isEmpty())
         return QStringLiteral("Login email cannot be blank.");
-    if (ui->ePass->text().length() < kMinPasswordLength)
+    if (ui->ePass->text().length() < kMinAccountPasswordLength)
         return QStringLiteral("Login password cannot be less than 6 digits.");
     if (ui->eCompany->text().isEmpty() && !ui->rbInd->isChecked())
         return QStringLiteral("Company cannot be blank.");

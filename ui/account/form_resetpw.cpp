@@ -1,5 +1,6 @@
 #include "form_resetpw.h"
 
+#include "accountpassword.h"
 #include "busycursor.h"
 #include "dialogframe.h"
 #include "dm_database.h"
@@ -12,8 +13,6 @@
 #include "unit_commonfn.h"
 
 namespace {
-
-constexpr int kMinPasswordLength = 6;
 
 const QString kEnterEmail = QStringLiteral("Please enter login email.");
 const QString kRequestFailed =
@@ -115,7 +114,7 @@ QString TformResetPW::FirstFailedStep2Check() const
         return kEnterEmail;
     if (ui->eNPW->text().isEmpty())
         return QStringLiteral("Please enter new password.");
-    if (ui->eNPW->text().length() < kMinPasswordLength)
+    if (ui->eNPW->text().length() < kMinAccountPasswordLength)
         return QStringLiteral("New password cannot be less than 6 digits.");
     if (ui->eVNPW->text().isEmpty())
         return QStringLiteral("Please verify new password.");
