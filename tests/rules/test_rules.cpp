@@ -1,4 +1,5 @@
 #include "entryrules.h"
+#include "randomsource.h"
 
 #include <QTest>
 
@@ -33,6 +34,7 @@ class TestRules : public QObject
 private slots:
     void firstRefusal_data();
     void firstRefusal();
+    void randomSourceFallsBackToTheSystem();
 };
 
 void TestRules::firstRefusal_data()
@@ -94,6 +96,17 @@ void TestRules::firstRefusal()
     QFETCH(QString, refusal);
 
     QCOMPARE(EntryRules::firstRefusal(entry).value_or(QString()), refusal);
+}
+
+void TestRules::randomSourceFallsBackToTheSystem()
+{
+    SetRandomSourceForTesting([](int bound) { return bound - 1; });
+    QCOMPARE(RandomBelow(66), 65);
+    SetRandomSourceForTesting({});
+    for (int i = 0; i < 1000; ++i) {
+        const int value = RandomBelow(66);
+        QVERIFY(value >= 0 && value < 66);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -9,19 +9,9 @@
 
 namespace {
 
-QJsonArray valuesOf(const QJsonObject &reply)
-{
-    return reply.value(QStringLiteral("values")).toArray();
-}
-
 QJsonArray loginRows(const QJsonObject &reply)
 {
     return valuesOf(reply).at(2).toObject().value(QStringLiteral("rows")).toArray();
-}
-
-bool resultOf(const QJsonObject &reply)
-{
-    return valuesOf(reply).last().toBool();
 }
 
 // Moves every stored code of a purpose into the past, as if its time had run out.

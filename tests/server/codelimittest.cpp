@@ -10,11 +10,6 @@
 
 namespace {
 
-bool resultOf(const QJsonObject &reply)
-{
-    return reply.value("values").toArray().last().toBool();
-}
-
 QString errorOf(const QJsonObject &reply)
 {
     return reply.value("error").toString();

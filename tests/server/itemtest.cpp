@@ -14,11 +14,6 @@
 
 namespace {
 
-QJsonArray valuesOf(const QJsonObject &reply)
-{
-    return reply.value(QStringLiteral("values")).toArray();
-}
-
 struct Entry
 {
     int groupId = 100;

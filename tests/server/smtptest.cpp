@@ -13,11 +13,6 @@
 
 namespace {
 
-bool resultOf(const QJsonObject &reply)
-{
-    return reply.value("values").toArray().last().toBool();
-}
-
 // Starts the server with its SMTP server down and signs up email: the
 // verification mail waits in the queue after a failed try.
 bool signUpWhileSmtpIsDown(TestServer &server, RawClient &client, const QString &email)

@@ -225,3 +225,13 @@ QJsonObject RawClient::withRemainingRows(QJsonObject reply, int timeoutMs)
     reply.insert(QLatin1StringView(Wire::kValues), values);
     return reply;
 }
+
+QJsonArray valuesOf(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("values")).toArray();
+}
+
+bool resultOf(const QJsonObject &reply)
+{
+    return valuesOf(reply).last().toBool();
+}

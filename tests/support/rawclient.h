@@ -81,3 +81,7 @@ private:
     bool m_transportFailed = false;
     int m_partsRead = 0;
 };
+
+// A reply's "values", and the last of them read as a method's true/false result.
+QJsonArray valuesOf(const QJsonObject &reply);
+bool resultOf(const QJsonObject &reply);

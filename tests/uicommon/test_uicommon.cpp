@@ -2,7 +2,6 @@
 #include "commandrunner.h"
 #include "lockinhibitor.h"
 #include "messages.h"
-#include "randomsource.h"
 #include "scriptedmessages.h"
 #include "settingswriteerror.h"
 
@@ -23,7 +22,7 @@ private slots:
     void runnerRunsAgainAfterAnError();
     void questionsTakeScriptedAnswersInOrder();
     void unscriptedQuestionFailsTheTest();
-    void seamsFallBackToTheSystem();
+    void clockFallsBackToTheSystem();
     void lockRunsAtOnceWhenNothingInhibits();
     void lockWaitsForTheLastGuard();
     void lockWaitsAgainForAGuardStartedMeanwhile();
@@ -132,20 +131,12 @@ void TestUiCommon::unscriptedQuestionFailsTheTest()
     QCOMPARE(messages.unscriptedQuestions(), 1);
 }
 
-void TestUiCommon::seamsFallBackToTheSystem()
+void TestUiCommon::clockFallsBackToTheSystem()
 {
     SetClockForTesting([] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); });
     QCOMPARE(CurrentDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     SetClockForTesting({});
     QVERIFY(qAbs(CurrentDateTime().secsTo(QDateTime::currentDateTime())) <= 1);
-
-    SetRandomSourceForTesting([](int bound) { return bound - 1; });
-    QCOMPARE(RandomBelow(66), 65);
-    SetRandomSourceForTesting({});
-    for (int i = 0; i < 1000; ++i) {
-        const int value = RandomBelow(66);
-        QVERIFY(value >= 0 && value < 66);
-    }
 }
 
 void TestUiCommon::lockRunsAtOnceWhenNothingInhibits()

@@ -1,6 +1,7 @@
 #include "strengthmeter.h"
 
 #include "passwordstrength.h"
+#include "tuserlogin.h"
 #include "ui_strengthmeter.h"
 
 #include <QColor>

@@ -2,7 +2,6 @@
 
 #include "knownwords.h"
 #include "strengthestimate.h"
-#include "tuserlogin.h"
 
 #include <QList>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+struct TUserLogin;
 
 namespace Ui {
 class StrengthMeter;
