@@ -12,9 +12,9 @@
 namespace {
 
 const QString kChanged = QStringLiteral("Password is changed succesfully.");
-const QString kFailed = QStringLiteral("Failed to change password, please try again later.");
-const QString kOldPassword = QStringLiteral("first-secret");
-const QString kNewPassword = QStringLiteral("second-secret");
+const QString kChangeFailed = QStringLiteral("Failed to change password, please try again later.");
+const QString kCurrentPassword = QStringLiteral("first-secret");
+const QString kChangedPassword = QStringLiteral("second-secret");
 
 class ChangeForm : public ShownDialog<TformChangePW>
 {
@@ -110,13 +110,13 @@ void TestDialogs::changePasswordChecksInOrder()
 void TestDialogs::changePasswordKeepsTheSession()
 {
     const QString email = QStringLiteral("Changer@Example.org");
-    QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
+    QVERIFY(m_fixture->env().createVerifiedAccount(email, kCurrentPassword));
     TdmDatabase &database = m_fixture->env().database();
-    QVERIFY(database.LoginSuccessful(email, kOldPassword));
+    QVERIFY(database.LoginSuccessful(email, kCurrentPassword));
     const TUserLogin before = database.ud;
     ChangeForm form(m_fixture->env().database());
     // Six characters pass; the new one may even equal the old one, but here it does not.
-    form.fill(kOldPassword, kNewPassword, kNewPassword);
+    form.fill(kCurrentPassword, kChangedPassword, kChangedPassword);
 
     form.change();
 
@@ -125,8 +125,8 @@ void TestDialogs::changePasswordKeepsTheSession()
     const QJsonArray sent = m_fixture->sent(QStringLiteral("AccountChangePW")).first();
     QCOMPARE(sent.at(0).toInt(), before.UserID);
     QCOMPARE(sent.at(1).toString(), before.Email);
-    QCOMPARE(sent.at(2).toString(), EncodeLoginPassword(before.Email, kOldPassword));
-    QCOMPARE(sent.at(3).toString(), EncodeLoginPassword(before.Email, kNewPassword));
+    QCOMPARE(sent.at(2).toString(), EncodeLoginPassword(before.Email, kCurrentPassword));
+    QCOMPARE(sent.at(3).toString(), EncodeLoginPassword(before.Email, kChangedPassword));
     // Still logged in, on this client's own session: the list loads without a new login.
     QCOMPARE(database.ud, before);
     QCOMPARE(m_fixture->sent(QStringLiteral("AccountLogin")).size(), 1);
@@ -134,36 +134,36 @@ void TestDialogs::changePasswordKeepsTheSession()
     QCOMPARE(m_fixture->sent(QStringLiteral("piGetList")).size(), 1);
 
     database.Logout();
-    QVERIFY(!database.LoginSuccessful(email, kOldPassword));
-    QVERIFY(database.LoginSuccessful(email, kNewPassword));
+    QVERIFY(!database.LoginSuccessful(email, kCurrentPassword));
+    QVERIFY(database.LoginSuccessful(email, kChangedPassword));
 }
 
 void TestDialogs::changePasswordWrongExistingPassword()
 {
     const QString email = QStringLiteral("guesser@example.org");
-    QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
-    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kOldPassword));
+    QVERIFY(m_fixture->env().createVerifiedAccount(email, kCurrentPassword));
+    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kCurrentPassword));
     ChangeForm form(m_fixture->env().database());
-    form.fill(QStringLiteral("not-the-password"), kNewPassword, kNewPassword);
+    form.fill(QStringLiteral("not-the-password"), kChangedPassword, kChangedPassword);
 
     form.change();
 
-    QCOMPARE(m_fixture->messages().texts(), QStringList{kFailed});
+    QCOMPARE(m_fixture->messages().texts(), QStringList{kChangeFailed});
     QVERIFY(form.dialog.isVisible());
     QCOMPARE(form.edit("ePW")->text(), QStringLiteral("not-the-password"));
-    QCOMPARE(form.edit("eNPW")->text(), kNewPassword);
+    QCOMPARE(form.edit("eNPW")->text(), kChangedPassword);
     m_fixture->env().database().Logout();
-    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kOldPassword));
+    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kCurrentPassword));
 }
 
 void TestDialogs::changePasswordWithoutConnection()
 {
     const QString email = QStringLiteral("closed@example.org");
-    QVERIFY(m_fixture->env().createVerifiedAccount(email, kOldPassword));
-    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kOldPassword));
+    QVERIFY(m_fixture->env().createVerifiedAccount(email, kCurrentPassword));
+    QVERIFY(m_fixture->env().database().LoginSuccessful(email, kCurrentPassword));
     m_fixture->env().database().sqlCon->Close();
     ChangeForm form(m_fixture->env().database());
-    form.fill(kOldPassword, kNewPassword, kNewPassword);
+    form.fill(kCurrentPassword, kChangedPassword, kChangedPassword);
 
     form.change();
 
@@ -174,5 +174,5 @@ void TestDialogs::changePasswordWithoutConnection()
         QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
     QVERIFY(form.dialog.isVisible());
     QVERIFY(m_fixture->sent(QStringLiteral("AccountChangePW")).isEmpty());
-    QCOMPARE(form.edit("eVerifyNPW")->text(), kNewPassword);
+    QCOMPARE(form.edit("eVerifyNPW")->text(), kChangedPassword);
 }
