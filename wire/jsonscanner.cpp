@@ -1,5 +1,7 @@
 #include "jsonscanner.h"
 
+#include "utf8byte.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,11 +27,6 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool isContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
 }
 
 // The largest whole number a double holds exactly stays well inside this.
@@ -241,7 +238,7 @@ std::optional<char32_t> JsonScanner::readCodePoint()
     }
     bool valid = length > 0 && end - at >= length;
     for (int i = 1; valid && i < length; ++i) {
-        valid = isContinuation(at[i]);
+        valid = IsUtf8Continuation(at[i]);
         point = (point << 6) | (at[i] & 0x3F);
     }
     if (!valid || point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {

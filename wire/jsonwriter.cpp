@@ -1,5 +1,7 @@
 #include "jsonwriter.h"
 
+#include "utf8byte.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -72,11 +74,6 @@ void civilFromDays(qint64 days, int *year, int *month, int *day)
 
 constexpr qint64 kMsecsPerDay = 86400000;
 
-bool isContinuation(uchar byte)
-{
-    return (byte & 0xc0) == 0x80;
-}
-
 // The length of the well-formed UTF-8 sequence at `at` that starts with a
 // byte of 0x80 or more; 0 when it is not one (overlong, a surrogate, beyond
 // U+10FFFF or cut short).
@@ -85,17 +82,17 @@ qsizetype sequenceLength(const uchar *at, const uchar *end)
     const uchar first = at[0];
     const qsizetype available = end - at;
     if (first >= 0xc2 && first <= 0xdf)
-        return available >= 2 && isContinuation(at[1]) ? 2 : 0;
+        return available >= 2 && IsUtf8Continuation(at[1]) ? 2 : 0;
     if (first >= 0xe0 && first <= 0xef) {
-        if (available < 3 || !isContinuation(at[1]) || !isContinuation(at[2]))
+        if (available < 3 || !IsUtf8Continuation(at[1]) || !IsUtf8Continuation(at[2]))
             return 0;
         if ((first == 0xe0 && at[1] < 0xa0) || (first == 0xed && at[1] > 0x9f))
             return 0;
         return 3;
     }
     if (first >= 0xf0 && first <= 0xf4) {
-        if (available < 4 || !isContinuation(at[1]) || !isContinuation(at[2]) ||
-            !isContinuation(at[3]))
+        if (available < 4 || !IsUtf8Continuation(at[1]) || !IsUtf8Continuation(at[2]) ||
+            !IsUtf8Continuation(at[3]))
             return 0;
         if ((first == 0xf0 && at[1] < 0x90) || (first == 0xf4 && at[1] > 0x8f))
             return 0;

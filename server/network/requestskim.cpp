@@ -1,6 +1,7 @@
 #include "requestskim.h"
 
 #include "protocol.h"
+#include "utf8byte.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,11 +48,6 @@ int hexValue(uchar c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool isContinuation(uchar c)
-{
-    return (c & 0xC0) == 0x80;
 }
 
 class Skimmer
@@ -202,7 +198,7 @@ qsizetype Skimmer::utf8Length(qsizetype i, qsizetype *units) const
     if (second < low || second > high)
         return 0;
     for (qsizetype k = i + 2; k < i + length; ++k)
-        if (!isContinuation(at(k)))
+        if (!IsUtf8Continuation(at(k)))
             return 0;
     *units += length == 4 ? 2 : 1;
     return length;
