@@ -820,14 +820,16 @@ void ProtocolTest::utf8TextIsWrittenAsItsUtf16Form_data()
     QTest::newRow("leading byte order mark") << QByteArray("\xef\xbb\xbftext");
     QTest::newRow("two byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx");
     QTest::newRow("byte order mark inside") << QByteArray("a\xef\xbb\xbf\x01");
-    QTest::newRow("overlong two bytes") << QByteArray("a\xc0\x80" "b");
+    QTest::newRow("overlong two bytes") << QByteArray("a\xc0\x80"
+                                                      "b");
     QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xafx");
     QTest::newRow("overlong four bytes") << QByteArray("\xf0\x8f\xbf\xbf");
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80\xed\xb0\x80");
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80\xf5\x80\x80\x80");
     QTest::newRow("lone continuation byte") << QByteArray("\"\x80\"");
     QTest::newRow("cut short at the end") << QByteArray("euro \xe2\x82");
-    QTest::newRow("cut short before ASCII") << QByteArray("\xe2\x82" "A\xf0\x9f\x94\n");
+    QTest::newRow("cut short before ASCII") << QByteArray("\xe2\x82"
+                                                          "A\xf0\x9f\x94\n");
     QTest::newRow("bytes never in UTF-8") << QByteArray("\xfe\xff\xc1\xbf");
 }
 
