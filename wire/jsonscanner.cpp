@@ -1,6 +1,6 @@
 #include "jsonscanner.h"
 
-#include "utf8byte.h"
+#include "textbytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,17 +16,6 @@ bool isSpace(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The largest whole number a double holds exactly stays well inside this.
@@ -189,7 +178,7 @@ bool JsonScanner::readEscape(char16_t *unit)
         return fail(QStringLiteral("a text holds a \\u escape without four hex digits"));
     char16_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(m_at[i]);
+        const int digit = HexDigitValue(uchar(m_at[i]));
         if (digit < 0)
             return fail(QStringLiteral("a text holds a \\u escape without four hex digits"));
         value = static_cast<char16_t>(value * 16 + digit);
@@ -219,32 +208,15 @@ std::optional<char32_t> JsonScanner::readCodePoint()
 {
     const auto *at = reinterpret_cast<const unsigned char *>(m_at);
     const auto *end = reinterpret_cast<const unsigned char *>(m_end);
-    const unsigned char lead = at[0];
-    int length = 0;
-    char32_t point = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07;
-        smallest = 0x10000;
-    }
-    bool valid = length > 0 && end - at >= length;
-    for (int i = 1; valid && i < length; ++i) {
-        valid = IsUtf8Continuation(at[i]);
-        point = (point << 6) | (at[i] & 0x3F);
-    }
-    if (!valid || point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    const qsizetype length = Utf8SequenceLength(at, end);
+    if (length == 0) {
         fail(QStringLiteral("a text is not valid UTF-8"));
         return std::nullopt;
     }
+    // The lead byte keeps 7 - length bits of the code point.
+    char32_t point = at[0] & (0x7F >> length);
+    for (qsizetype i = 1; i < length; ++i)
+        point = (point << 6) | (at[i] & 0x3F);
     m_at += length;
     return point;
 }

@@ -1,6 +1,6 @@
 #include "jsonwriter.h"
 
-#include "utf8byte.h"
+#include "textbytes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,33 +74,6 @@ void civilFromDays(qint64 days, int *year, int *month, int *day)
 
 constexpr qint64 kMsecsPerDay = 86400000;
 
-// The length of the well-formed UTF-8 sequence at `at` that starts with a
-// byte of 0x80 or more; 0 when it is not one (overlong, a surrogate, beyond
-// U+10FFFF or cut short).
-qsizetype sequenceLength(const uchar *at, const uchar *end)
-{
-    const uchar first = at[0];
-    const qsizetype available = end - at;
-    if (first >= 0xc2 && first <= 0xdf)
-        return available >= 2 && IsUtf8Continuation(at[1]) ? 2 : 0;
-    if (first >= 0xe0 && first <= 0xef) {
-        if (available < 3 || !IsUtf8Continuation(at[1]) || !IsUtf8Continuation(at[2]))
-            return 0;
-        if ((first == 0xe0 && at[1] < 0xa0) || (first == 0xed && at[1] > 0x9f))
-            return 0;
-        return 3;
-    }
-    if (first >= 0xf0 && first <= 0xf4) {
-        if (available < 4 || !IsUtf8Continuation(at[1]) || !IsUtf8Continuation(at[2]) ||
-            !IsUtf8Continuation(at[3]))
-            return 0;
-        if ((first == 0xf0 && at[1] < 0x90) || (first == 0xf4 && at[1] > 0x8f))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
 } // namespace
 
 void JsonWriter::appendString(QByteArray &out, QStringView text)
@@ -142,7 +115,7 @@ void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView text)
             out.append(reinterpret_cast<const char *>(run), byte - run);
             appendEscaped(out, first);
             run = ++byte;
-        } else if (const qsizetype length = sequenceLength(byte, end)) {
+        } else if (const qsizetype length = Utf8SequenceLength(byte, end)) {
             byte += length;
         } else {
             // Rare: written as the conversion to UTF-16 has it.

@@ -1,7 +1,7 @@
 #include "requestskim.h"
 
 #include "protocol.h"
-#include "utf8byte.h"
+#include "textbytes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,17 +37,6 @@ bool plainAscii(const uchar *bytes)
     std::memcpy(&word, bytes, sizeof word);
     return (word & kHighBits) == 0 && !hasByteBelow(word, 0x20) && !hasByte(word, '"') &&
            !hasByte(word, '\\');
-}
-
-int hexValue(uchar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Skimmer
@@ -152,7 +141,7 @@ std::optional<qsizetype> Skimmer::escapeLength(qsizetype i, qsizetype *units) co
     auto codeUnit = [this](qsizetype at) {
         int unit = 0;
         for (qsizetype k = at; k < at + 4; ++k) {
-            const int digit = hexValue(this->at(k));
+            const int digit = HexDigitValue(this->at(k));
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
@@ -177,30 +166,9 @@ std::optional<qsizetype> Skimmer::escapeLength(qsizetype i, qsizetype *units) co
 // (overlong, a surrogate, beyond U+10FFFF, cut short).
 qsizetype Skimmer::utf8Length(qsizetype i, qsizetype *units) const
 {
-    const uchar lead = m_bytes[i];
-    const uchar second = at(i + 1);
-    qsizetype length = 0;
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (second < low || second > high)
-        return 0;
-    for (qsizetype k = i + 2; k < i + length; ++k)
-        if (!IsUtf8Continuation(at(k)))
-            return 0;
-    *units += length == 4 ? 2 : 1;
+    const qsizetype length = Utf8SequenceLength(m_bytes + i, m_bytes + m_size);
+    if (length > 0)
+        *units += length == 4 ? 2 : 1;
     return length;
 }
 
