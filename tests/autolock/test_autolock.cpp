@@ -98,6 +98,8 @@ private slots:
     void unsavedEntryIsNotShownToAnotherUser();
     void exitAsksBeforeDroppingTheUnsavedEntry();
     void lockWaitsForALongOperation();
+    void idleLockWaitingForALongOperation_data();
+    void idleLockWaitingForALongOperation();
 
 private:
     void showLoggedIn();
@@ -486,6 +488,48 @@ void TestAutoLock::lockWaitsForALongOperation()
     importing.reset();
     QTRY_VERIFY(isLocked());
     verifyLocked(QStringLiteral("The vault was locked when the window was minimised."));
+}
+
+void TestAutoLock::idleLockWaitingForALongOperation_data()
+{
+    QTest::addColumn<bool>("userReturns");
+    QTest::addColumn<bool>("lockedWhenItEnds");
+
+    QTest::newRow("user still away") << false << true;
+    QTest::newRow("user back before it ends") << true << false;
+}
+
+void TestAutoLock::idleLockWaitingForALongOperation()
+{
+    QFETCH(bool, userReturns);
+    QFETCH(bool, lockedWhenItEnds);
+    writeUserSetting(Settings::kKeyLockAfterMinutes, QStringLiteral("1"));
+    showLoggedIn();
+    auto importing = std::make_unique<LockInhibitor::Guard>(m_window->lockInhibitor());
+    auto *check = m_window->findChild<QTimer *>(QStringLiteral("idleCheckTimer"));
+    QSignalSpy ticks(check, &QTimer::timeout);
+
+    m_now = m_now.addSecs(60);
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(m_env->database().ud.LoggedIn);
+    if (userReturns)
+        QTest::keyClick(m_window.child<QLineEdit>("eSearch"), Qt::Key_A);
+    importing.reset();
+
+    if (lockedWhenItEnds) {
+        QTRY_VERIFY(isLocked());
+        return;
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(m_env->database().ud.LoggedIn);
+    // The count started again at the user's input, and locks after it in full.
+    ticks.clear();
+    m_now = m_now.addSecs(59);
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(m_env->database().ud.LoggedIn);
+    m_now = m_now.addSecs(1);
+    QTRY_VERIFY(isLocked());
+    verifyLocked(QStringLiteral("The vault was locked after 1 minute without use."));
 }
 
 QTEST_MAIN(TestAutoLock)

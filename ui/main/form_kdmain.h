@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TFormKDMain;
@@ -181,6 +182,8 @@ private:
     IdleWatch *m_idleWatch = nullptr; // children of the window
     ScreenLockWatch *m_screenLockWatch = nullptr;
     int m_lockAfterMinutes = 0;
+    // Why the latest lock was asked for; it may still wait for a long operation.
+    std::optional<LockReason> m_requestedLock;
     // An entry left unsaved at the lock, and whose it is.
     std::unique_ptr<EntryDraft> m_keptEntry;
     int m_keptEntryUserId = 0;

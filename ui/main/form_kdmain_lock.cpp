@@ -56,6 +56,11 @@ void TFormKDMain::setupAutoLock()
     m_idleWatch = new IdleWatch(this);
     connect(m_idleWatch, &IdleWatch::idleTimeReached, this,
             [this] { requestLock(LockReason::Idle); });
+    connect(m_idleWatch, &IdleWatch::inputResumed, this, [this] {
+        // The user is back: an idle lock still waiting for an import no longer applies.
+        if (m_requestedLock == LockReason::Idle)
+            m_lockInhibitor.cancelPendingLock();
+    });
     m_screenLockWatch =
         new ScreenLockWatch(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
     connect(m_screenLockWatch, &ScreenLockWatch::sessionLocked, this,
@@ -72,6 +77,7 @@ void TFormKDMain::stopAutoLock()
 {
     m_idleWatch->stop();
     m_lockInhibitor.cancelPendingLock();
+    m_requestedLock.reset();
 }
 
 void TFormKDMain::changeEvent(QEvent *event)
@@ -86,6 +92,7 @@ void TFormKDMain::requestLock(LockReason reason)
 {
     if (!m_database.ud.LoggedIn)
         return;
+    m_requestedLock = reason;
     m_lockInhibitor.requestLock([this, reason] { LockVault(reason); });
 }
 

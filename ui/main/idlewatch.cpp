@@ -51,6 +51,7 @@ void IdleWatch::start(int minutes)
         return;
     m_idleSeconds = qint64(minutes) * 60;
     m_lastInput = CurrentDateTime();
+    m_idleReported = false;
     QCoreApplication::instance()->installEventFilter(this);
     m_checkTimer.start();
 }
@@ -65,8 +66,14 @@ void IdleWatch::stop()
 bool IdleWatch::eventFilter(QObject *watched, QEvent *event)
 {
     // Every input passes here first, whichever widget or dialog it is for.
-    if (isUserInput(event->type()))
+    if (isUserInput(event->type())) {
         m_lastInput = CurrentDateTime();
+        if (m_idleReported) {
+            m_idleReported = false;
+            m_checkTimer.start();
+            emit inputResumed();
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -74,6 +81,8 @@ void IdleWatch::check()
 {
     if (m_lastInput.secsTo(CurrentDateTime()) < m_idleSeconds)
         return;
-    stop();
+    // Input is still watched: a lock that has to wait may be withdrawn.
+    m_checkTimer.stop();
+    m_idleReported = true;
     emit idleTimeReached();
 }

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 // Tells when the program has had no keyboard or mouse input for a set number
-// of minutes. The time comes from the clock seam, so that a test moves the
-// clock on instead of waiting.
+// of minutes, and when input comes again after that. The time comes from the clock seam, so that a
+// test moves the clock on instead of waiting.
 class IdleWatch : public QObject
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
 
 signals:
     void idleTimeReached();
+    // The first input after idleTimeReached; the count starts again from it.
+    void inputResumed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,4 +33,5 @@ private:
     QTimer m_checkTimer{this};
     QDateTime m_lastInput;
     qint64 m_idleSeconds = 0;
+    bool m_idleReported = false;
 };
