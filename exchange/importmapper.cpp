@@ -28,12 +28,14 @@ bool isFavourite(const QString &text)
     return false;
 }
 
+// ASCII digits only: other scripts' digits are digits to QChar, but no count
+// of seconds toLongLong() reads.
 bool isAllDigits(const QString &text)
 {
     if (text.isEmpty())
         return false;
     for (const QChar c : text)
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return false;
     return true;
 }

@@ -502,6 +502,10 @@ void TestExchange::datesOfOtherFiles_data()
     QTest::newRow("too many digits") << "1234567890123456789012" << QDateTime();
     QTest::newRow("year 10000") << "10000-01-01T00:00:00Z" << QDateTime();
     QTest::newRow("milliseconds past 9999") << "999999999999999" << QDateTime();
+    // Digits to QChar, but of a script no count since 1970 is written in.
+    QTest::newRow("seconds in Arabic-Indic digits")
+        << QStringLiteral("\u0661\u0667\u0660\u0660\u0660\u0660\u0660\u0660\u0660\u0660")
+        << QDateTime();
     QTest::newRow("year 9999") << "9999-06-30T12:00:00Z"
                                << QDateTime(QDate(9999, 6, 30), QTime(12, 0), Qt::UTC);
 }
