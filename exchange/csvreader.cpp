@@ -12,11 +12,6 @@ bool isLineBreak(QChar c)
     return c == u'\r' || c == u'\n';
 }
 
-bool isEmptyRecord(const QStringList &record)
-{
-    return record.size() == 1 && record.first().isEmpty();
-}
-
 } // namespace
 
 CsvReader::CsvReader(const QString &text)
@@ -26,7 +21,8 @@ CsvReader::CsvReader(const QString &text)
 
 Fallible<CsvDocument> CsvReader::read(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a file cut within a character is an error, not a character dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
         return Fallible<CsvDocument>::failure(
@@ -34,48 +30,72 @@ Fallible<CsvDocument> CsvReader::read(const QByteArray &bytes)
 
     CsvReader reader(text);
     CsvDocument document;
+    if (!reader.readDocument(document))
+        return Fallible<CsvDocument>::failure(reader.m_error);
+    return document;
+}
+
+bool CsvReader::readDocument(CsvDocument &document)
+{
     bool haveHeader = false;
-    while (reader.m_pos < text.size()) {
-        const int line = reader.m_line;
+    while (m_pos < m_text.size()) {
+        const int line = m_line;
         QStringList record;
-        if (!reader.readRecord(record))
-            return Fallible<CsvDocument>::failure(reader.m_error);
-        if (isEmptyRecord(record))
-            continue;
+        const qsizetype fields =
+            readRecord(record, haveHeader ? document.header.size() : kMaxColumns);
+        if (fields < 0)
+            return false;
+        if (fields == 1 && record.constFirst().isEmpty())
+            continue; // a line that holds nothing
         if (!haveHeader) {
+            if (fields > kMaxColumns)
+                return fail(QStringLiteral("The header row has %1 columns; an import reads at "
+                                           "most %2.")
+                                .arg(fields)
+                                .arg(kMaxColumns));
             document.header = record;
             haveHeader = true;
-        } else if (record.size() != document.header.size()) {
-            return Fallible<CsvDocument>::failure(
-                QStringLiteral("Line %1 has %2 fields, but the header row has %3.")
-                    .arg(line)
-                    .arg(record.size())
-                    .arg(document.header.size()));
+        } else if (fields != document.header.size()) {
+            return fail(QStringLiteral("Line %1 has %2 fields, but the header row has %3.")
+                            .arg(line)
+                            .arg(fields)
+                            .arg(document.header.size()));
+        } else if (document.rows.size() == kMaxRows) {
+            return fail(QStringLiteral("The file has more than %1 rows; an import reads at most "
+                                       "that many at a time.")
+                            .arg(kMaxRows));
         } else {
             document.rows.append(record);
         }
     }
-    if (!haveHeader)
-        return Fallible<CsvDocument>::failure(QStringLiteral("The file holds no header row."));
-    return document;
+    return haveHeader || fail(QStringLiteral("The file holds no header row."));
 }
 
-bool CsvReader::readRecord(QStringList &record)
+bool CsvReader::fail(const QString &error)
 {
-    for (;;) {
+    m_error = error;
+    return false;
+}
+
+qsizetype CsvReader::readRecord(QStringList &record, qsizetype keep)
+{
+    for (qsizetype fields = 1;; ++fields) {
         QString field;
         if (m_pos < m_text.size() && m_text.at(m_pos) == kQuote) {
             if (!readQuotedField(field))
-                return false;
+                return -1;
         } else {
             readPlainField(field);
         }
-        record.append(field);
+        // Fields past those kept are only counted: a line of millions of
+        // commas must not take the memory of millions of fields.
+        if (fields <= keep)
+            record.append(field);
         if (m_pos >= m_text.size())
-            return true;
+            return fields;
         if (atLineBreak()) {
             skipLineBreak();
-            return true;
+            return fields;
         }
         ++m_pos; // the comma
     }
@@ -87,8 +107,7 @@ bool CsvReader::readQuotedField(QString &field)
     ++m_pos;
     for (;;) {
         if (m_pos >= m_text.size()) {
-            m_error = QStringLiteral("Line %1: a quoted field is not closed.").arg(startLine);
-            return false;
+            return fail(QStringLiteral("Line %1: a quoted field is not closed.").arg(startLine));
         }
         const QChar c = m_text.at(m_pos++);
         if (c == kQuote) {
@@ -98,9 +117,9 @@ bool CsvReader::readQuotedField(QString &field)
                 continue;
             }
             if (m_pos < m_text.size() && m_text.at(m_pos) != kComma && !atLineBreak()) {
-                m_error = QStringLiteral("Line %1: a quoted field goes on after its closing quote.")
-                              .arg(m_line);
-                return false;
+                return fail(
+                    QStringLiteral("Line %1: a quoted field goes on after its closing quote.")
+                        .arg(m_line));
             }
             return true;
         }

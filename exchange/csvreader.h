@@ -13,12 +13,22 @@
 class CsvReader
 {
 public:
+    // Each field costs far more memory than its bytes in the file: a file of
+    // millions of tiny fields, which no export of entries looks like, is
+    // refused before it takes gigabytes.
+    static constexpr qsizetype kMaxColumns = 100;
+    static constexpr qsizetype kMaxRows = 100000;
+
     static Fallible<CsvDocument> read(const QByteArray &bytes);
 
 private:
     explicit CsvReader(const QString &text);
 
-    bool readRecord(QStringList &record);
+    bool readDocument(CsvDocument &document);
+    bool fail(const QString &error);
+    // How many fields the record has, of which it keeps the first keep; -1
+    // when the record is broken.
+    qsizetype readRecord(QStringList &record, qsizetype keep);
     bool readQuotedField(QString &field);
     void readPlainField(QString &field);
     bool atLineBreak() const;

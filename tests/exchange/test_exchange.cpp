@@ -210,6 +210,12 @@ void TestExchange::readsRecords_data()
                       "a,b\n1,2\n")
         << QList<QStringList>{{QStringLiteral("\uFEFFa"), "b"}, {"1", "2"}};
     QTest::newRow("header only") << QByteArray("a,b\n") << QList<QStringList>{{"a", "b"}};
+    QTest::newRow("as many columns as an import reads")
+        << QByteArray(CsvReader::kMaxColumns - 1, ',') + "\n"
+        << QList<QStringList>{QStringList(CsvReader::kMaxColumns, QString())};
+    QTest::newRow("as many rows as an import reads")
+        << QByteArray("a\n") + QByteArray("x\n").repeated(CsvReader::kMaxRows)
+        << QList<QStringList>{{"a"}} + QList<QStringList>(CsvReader::kMaxRows, {"x"});
 }
 
 void TestExchange::readsRecords()
@@ -240,6 +246,18 @@ void TestExchange::refusesBrokenFiles_data()
         << QByteArray("a\n1,2\n") << "Line 2 has 2 fields, but the header row has 1.";
     QTest::newRow("not UTF-8") << QByteArray("a,b\n\xE9t\xE9,2\n")
                                << "The file is not UTF-8 text. Save it as UTF-8 and try again.";
+    QTest::newRow("cut within a character")
+        << QByteArray("a,b\n1,\xC3")
+        << "The file is not UTF-8 text. Save it as UTF-8 and try again.";
+    QTest::newRow("header of more columns than an import reads")
+        << QByteArray(CsvReader::kMaxColumns, ',') + "\n"
+        << "The header row has 101 columns; an import reads at most 100.";
+    QTest::newRow("a row of a million fields")
+        << QByteArray("a,b\n") + QByteArray(999999, ',') + "\n"
+        << "Line 2 has 1000000 fields, but the header row has 2.";
+    QTest::newRow("more rows than an import reads")
+        << QByteArray("a\n") + QByteArray("x\n").repeated(CsvReader::kMaxRows + 1)
+        << "The file has more than 100000 rows; an import reads at most that many at a time.";
     QTest::newRow("empty") << QByteArray() << "The file holds no header row.";
     QTest::newRow("blank lines only") << QByteArray("\r\n\n") << "The file holds no header row.";
 }
