@@ -4,6 +4,7 @@
 // and warning, and the window's menu and empty vault.
 #include "dm_database.h"
 #include "exportfile.h"
+#include "fieldlimits.h"
 #include "form_export.h"
 #include "form_import.h"
 #include "guitestenvironment.h"
@@ -115,6 +116,8 @@ private slots:
     void unreadableFileIsRefused();
     void cancelStopsBetweenEntries();
     void previewShowsEveryColumnWithoutScrolling();
+    void previewCutsTextsTooLongToShow_data();
+    void previewCutsTextsTooLongToShow();
     void progressFitsItsContentThenSizeReturns();
     void exportRefusesBeforeWriting_data();
     void exportRefusesBeforeWriting();
@@ -349,6 +352,40 @@ void TestExchangeWindow::previewShowsEveryColumnWithoutScrolling()
     QCOMPARE(cell.data(Qt::ToolTipRole).toString(), login);
     QCOMPARE(grid->model()->index(0, ImportPreviewModel::kReason).data().toString(),
              QStringLiteral("Password is too long."));
+}
+
+void TestExchangeWindow::previewCutsTextsTooLongToShow_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("cut");
+    for (const auto &[name, column] : {std::pair{"title", ImportPreviewModel::kTitle},
+                                       {"login", ImportPreviewModel::kLogin},
+                                       {"address", ImportPreviewModel::kUrl},
+                                       {"reason", ImportPreviewModel::kReason}}) {
+        QTest::addRow("%s of a million characters", name) << int(column) << 1000000 << true;
+        QTest::addRow("%s as long as the longest stored", name)
+            << int(column) << int(FieldLimits::kWebUrl) << false;
+    }
+}
+
+void TestExchangeWindow::previewCutsTextsTooLongToShow()
+{
+    QFETCH(int, column);
+    QFETCH(int, length);
+    QFETCH(bool, cut);
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text.append(QChar(u'a' + i % 26));
+    PreviewRow row;
+    row.status = PreviewRow::Status::Refused;
+    row.entry.title = row.entry.login = row.entry.url = row.reason = text;
+    ImportPreviewModel model;
+    model.setRows({row});
+
+    const QString expected = cut ? text.left(FieldLimits::kWebUrl) + QChar(0x2026) : text;
+    QCOMPARE(model.index(0, column).data(Qt::DisplayRole).toString(), expected);
+    QCOMPARE(model.index(0, column).data(Qt::ToolTipRole).toString(), expected);
 }
 
 void TestExchangeWindow::progressFitsItsContentThenSizeReturns()

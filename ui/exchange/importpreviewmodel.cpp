@@ -1,11 +1,25 @@
 #include "importpreviewmodel.h"
 
 #include "entrydate.h"
+#include "fieldlimits.h"
 #include "groupnames.h"
 
 #include <algorithm>
 
 namespace {
+
+// A text as long as the longest the server stores, at the most: measuring
+// and painting the millions of characters a hostile file's field may hold
+// stalled the window for minutes. Rows that long are refused anyway.
+QString shown(const QString &text)
+{
+    qsizetype length = FieldLimits::kWebUrl;
+    if (text.size() <= length)
+        return text;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length) + QChar(0x2026);
+}
 
 QString stateName(PreviewRow::Status status)
 {
@@ -74,11 +88,11 @@ QVariant ImportPreviewModel::text(const PreviewRow &row, int column) const
     case kState:
         return stateName(row.status);
     case kTitle:
-        return entry.title;
+        return shown(entry.title);
     case kLogin:
-        return entry.login;
+        return shown(entry.login);
     case kUrl:
-        return entry.url;
+        return shown(entry.url);
     case kGroup:
         return GroupNames::displayName(entry.groupId);
     case kFavourite:
@@ -86,7 +100,7 @@ QVariant ImportPreviewModel::text(const PreviewRow &row, int column) const
     case kEntryDate:
         return FormatEntryDate(entry.entryDate);
     case kReason:
-        return (QStringList{row.reason} + row.remarks).join(QLatin1Char(' ')).trimmed();
+        return shown((QStringList{row.reason} + row.remarks).join(QLatin1Char(' ')).trimmed());
     default:
         return {};
     }
