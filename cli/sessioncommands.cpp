@@ -68,8 +68,10 @@ void SessionCommands::login(const QStringList &arguments)
     if (email.isEmpty())
         throw CliFailure(ExitCode::Usage,
                          QStringLiteral("login: give the e-mail; none is remembered yet"));
-    const QString password = SecretInput(options, kPasswordStdinOption, QStringLiteral("Password"));
     const bool keepInFile = !options.isSet(kPrintSession);
+    if (keepInFile)
+        m_keeper.requireFolder();
+    const QString password = SecretInput(options, kPasswordStdinOption, QStringLiteral("Password"));
 
     VaultSession session(m_database);
     // The login ends the session kept before it, which would otherwise stay live on the server.

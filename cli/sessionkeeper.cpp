@@ -42,16 +42,20 @@ bool SessionKeeper::fromVariable() const
     return qEnvironmentVariableIsSet(kVariable);
 }
 
-void SessionKeeper::save(const KeptSession &session) const
+void SessionKeeper::requireFolder() const
 {
-    const QString path = filePath();
-    if (path.isEmpty())
+    if (filePath().isEmpty())
         throw CliFailure(ExitCode::Refused,
                          QStringLiteral("$%1 names no folder, so the session has no private "
                                         "place to be kept; use --print-session and $%2.")
                              .arg(QLatin1StringView(kRuntimeFolder), QLatin1StringView(kVariable)));
+}
+
+void SessionKeeper::save(const KeptSession &session) const
+{
+    requireFolder();
     if (const std::optional<QString> failure =
-            PrivateFile::write(path, encode(session).toUtf8() + '\n'))
+            PrivateFile::write(filePath(), encode(session).toUtf8() + '\n'))
         throw CliFailure(ExitCode::Refused, *failure);
 }
 

@@ -26,6 +26,10 @@ public:
     std::optional<KeptSession> load() const;
     // True when the session in use comes from the variable, not the file.
     bool fromVariable() const;
+    // Throws CliFailure when there is no runtime folder to keep a session
+    // in: asked before a login, which would otherwise leave a session live
+    // on the server that nothing here can end.
+    void requireFolder() const;
     // Writes the file, readable by its owner only from its first moment.
     // Throws CliFailure when there is no runtime folder or the write fails.
     void save(const KeptSession &session) const;

@@ -4,6 +4,8 @@
 #include "exportwriter.h"
 #include "privatefile.h"
 
+const char kNoPassphraseMessage[] = "Please enter a passphrase for the file.";
+
 std::optional<QString> ExportFile::write(const QString &path, ExportFormat format,
                                          const QList<ExchangeEntry> &entries,
                                          const QString &passphrase)
@@ -16,6 +18,8 @@ std::optional<QString> ExportFile::write(const QString &path, ExportFormat forma
     case ExportFormat::Encrypted:
         break;
     }
+    if (passphrase.isEmpty())
+        return QString::fromLatin1(kNoPassphraseMessage);
     const Fallible<QByteArray> sealed =
         EncryptedExport::seal(ExportWriter::keldronaCsv(entries), passphrase);
     if (!sealed.ok())

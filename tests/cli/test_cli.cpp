@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -49,6 +51,7 @@ private slots:
     void init();
     void loginWithStandardInput();
     void loginRefused();
+    void loginWithoutPrivateFolderStartsNoSession();
     void notLoggedIn();
     void listFilters_data();
     void listFilters();
@@ -67,12 +70,16 @@ private slots:
     void generate();
     void exportThenImport_data();
     void exportThenImport();
-    void exportNeedsTheLoginPassword();
+    void exportRefusalWritesNothing_data();
+    void exportRefusalWritesNothing();
     void stoppedServer(); // last: it stops the server
 
 private:
+    // runtimeDir: $XDG_RUNTIME_DIR when not the test's own.
     CliRun run(const QStringList &arguments, const QByteArray &input = {},
-               const QString &session = {}) const;
+               const QString &session = {}, const QString &runtimeDir = {}) const;
+    // Sessions the server keeps, of every account.
+    int serverSessions() const;
     QString sessionFilePath() const;
     // A fresh verified account, logged in through the session file.
     void newAccountLoggedIn();
@@ -109,12 +116,13 @@ void CliTest::init()
     QFile::remove(sessionFilePath());
 }
 
-CliRun CliTest::run(const QStringList &arguments, const QByteArray &input,
-                    const QString &session) const
+CliRun CliTest::run(const QStringList &arguments, const QByteArray &input, const QString &session,
+                    const QString &runtimeDir) const
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       runtimeDir.isEmpty() ? m_runtimeDir.path() : runtimeDir);
     environment.remove(QStringLiteral("KELDRONA_SESSION"));
     if (!session.isEmpty())
         environment.insert(QStringLiteral("KELDRONA_SESSION"), session);
@@ -130,6 +138,19 @@ CliRun CliTest::run(const QStringList &arguments, const QByteArray &input,
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+int CliTest::serverSessions() const
+{
+    int count = -1;
+    {
+        QSqlDatabase db = m_server.openDatabase(QStringLiteral("sessions"));
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM sessions")) && query.next())
+            count = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sessions"));
+    return count;
 }
 
 QString CliTest::sessionFilePath() const
@@ -179,6 +200,19 @@ void CliTest::loginRefused()
     QCOMPARE(login.exitCode, 1);
     QCOMPARE(login.err, QStringLiteral("keldrona-cli: Login failed, try again.\n"));
     QVERIFY(!QFile::exists(sessionFilePath()));
+}
+
+void CliTest::loginWithoutPrivateFolderStartsNoSession()
+{
+    newAccountLoggedIn();
+    const int before = serverSessions();
+    QVERIFY(before > 0);
+    const CliRun login =
+        run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
+            QByteArray(kPassword) + '\n', {}, m_runtimeDir.filePath(QStringLiteral("missing")));
+    QCOMPARE(login.exitCode, 1);
+    QVERIFY2(login.err.contains(QStringLiteral("--print-session")), qPrintable(login.err));
+    QCOMPARE(serverSessions(), before);
 }
 
 void CliTest::notLoggedIn()
@@ -528,14 +562,32 @@ void CliTest::exportThenImport()
     QCOMPARE(again.json().value(QStringLiteral("skipped")).toArray().size(), 2);
 }
 
-void CliTest::exportNeedsTheLoginPassword()
+void CliTest::exportRefusalWritesNothing_data()
 {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong login password")
+        << QStringList{} << QByteArray("not the password\n") << "The login password is wrong.";
+    // As the window refuses it: sealed with nothing, the file is as open as a plain one.
+    QTest::newRow("empty passphrase") << QStringList{"--format", "encrypted", "--passphrase-stdin"}
+                                      << QByteArray(kPassword) + "\n\n"
+                                      << "Please enter a passphrase for the file.";
+}
+
+void CliTest::exportRefusalWritesNothing()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
     newAccountLoggedIn();
-    const QString path = m_runtimeDir.filePath(QStringLiteral("refused.csv"));
-    const CliRun refused = run({QStringLiteral("export"), path, QStringLiteral("--password-stdin")},
-                               "not the password\n");
+    QVERIFY(addEntry({"--title", "Kept", "--login", "me"}, "pw"));
+    const QString path = m_runtimeDir.filePath(QStringLiteral("refused"));
+    const CliRun refused = run(
+        QStringList{QStringLiteral("export"), path, QStringLiteral("--password-stdin")} + options,
+        input);
+    QCOMPARE(refused.err, QStringLiteral("keldrona-cli: %1\n").arg(error));
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(refused.err, QStringLiteral("keldrona-cli: The login password is wrong.\n"));
     QVERIFY(!QFile::exists(path));
 }
 

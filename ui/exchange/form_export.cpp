@@ -78,7 +78,7 @@ QString ExportDialog::FirstFailedCheck() const
         return QStringLiteral("Please choose the file to write.");
     if (chosenFormat() == ExportFormat::Encrypted) {
         if (ui->ePassphrase->text().isEmpty())
-            return QStringLiteral("Please enter a passphrase for the file.");
+            return QString::fromLatin1(kNoPassphraseMessage);
         if (ui->eVerifyPassphrase->text() != ui->ePassphrase->text())
             return QStringLiteral("The passphrases do not match.");
     }
