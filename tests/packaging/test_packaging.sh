@@ -84,6 +84,10 @@ check "installed user guide is where the program looks ($guide_from_program)" \
   test -s "$prefix/bin/${guide_from_program}user-guide.html"
 check "installed user guide is a whole HTML page" grep -q '^<!DOCTYPE html>' "$guide"
 check "installed user guide has its chapters" grep -q '<h2>Running the server</h2>' "$guide"
+for picture in $(grep -o 'src="images/[^"]*"' "$guide" | sed 's/^src="//; s/"$//'); do
+  check "installed user guide's picture $picture" test -s "$(dirname "$guide")/$picture"
+done
+check "installed user guide shows pictures" grep -q 'src="images/' "$guide"
 check "desktop entry is valid" desktop-file-validate "$prefix/share/applications/keldrona.desktop"
 check "desktop entry starts keldrona" has_line "$prefix/share/applications/keldrona.desktop" "Exec=keldrona"
 check "desktop entry names the themed icon" has_line "$prefix/share/applications/keldrona.desktop" "Icon=keldrona"
