@@ -2,13 +2,33 @@
 
 #include "console.h"
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Echo stays off while this lives, and comes back on every path out.
+// The signals that end the program at a prompt: Ctrl-C, Ctrl-\, a closed
+// terminal, kill.
+constexpr std::array kEndingSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+// The terminal's settings before the prompt, for a signal handler to put back.
+termios g_original{};
+
+void restoreAndEnd(int signal)
+{
+    // Only async-signal-safe calls here.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_original);
+    ::write(STDERR_FILENO, "\n", 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Echo stays off while this lives, and comes back on every path out, also
+// when a signal ends the program at the prompt: a shell does not turn it on
+// again, so the user would type blind afterwards.
 class EchoOff
 {
 public:
@@ -17,20 +37,30 @@ public:
         m_saved = tcgetattr(STDIN_FILENO, &m_original) == 0;
         if (!m_saved)
             return;
+        g_original = m_original;
+        struct sigaction handler = {};
+        handler.sa_handler = restoreAndEnd;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+            sigaction(kEndingSignals[i], &handler, &m_previous[i]);
         termios quiet = m_original;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     ~EchoOff()
     {
-        if (m_saved)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_original);
+        if (!m_saved)
+            return;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_original);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+            sigaction(kEndingSignals[i], &m_previous[i], nullptr);
     }
     EchoOff(const EchoOff &) = delete;
     EchoOff &operator=(const EchoOff &) = delete;
 
 private:
     termios m_original{};
+    std::array<struct sigaction, kEndingSignals.size()> m_previous{};
     bool m_saved = false;
 };
 
@@ -61,10 +91,11 @@ std::optional<QString> askHidden(const QString &prompt)
 {
     if (!isTerminal())
         return std::nullopt;
-    Console::prompt(prompt);
     std::optional<QString> answer;
     {
         const EchoOff quiet;
+        // Asked once echo is off: nothing typed after the prompt shows.
+        Console::prompt(prompt);
         answer = readLine();
     }
     // The user's Enter was not echoed either.

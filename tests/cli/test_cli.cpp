@@ -16,7 +16,13 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <utmp.h>
 
 namespace {
 
@@ -51,6 +57,8 @@ private slots:
     void init();
     void loginWithStandardInput();
     void loginRefused();
+    void interruptedPromptGivesEchoBack_data();
+    void interruptedPromptGivesEchoBack();
     void loginWithoutPrivateFolderStartsNoSession();
     void notLoggedIn();
     void listFilters_data();
@@ -213,6 +221,66 @@ void CliTest::loginWithoutPrivateFolderStartsNoSession()
     QCOMPARE(login.exitCode, 1);
     QVERIFY2(login.err.contains(QStringLiteral("--print-session")), qPrintable(login.err));
     QCOMPARE(serverSessions(), before);
+}
+
+void CliTest::interruptedPromptGivesEchoBack_data()
+{
+    QTest::addColumn<QByteArray>("keys"); // none: the signal is sent as by kill
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << QByteArray("\x03") << SIGINT;
+    QTest::newRow("kill") << QByteArray() << SIGTERM;
+}
+
+void CliTest::interruptedPromptGivesEchoBack()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(int, signal);
+    // The program's terminal: a pseudo-terminal whose other end the test holds.
+    int terminal = -1;
+    int programSide = -1;
+    QCOMPARE(::openpty(&terminal, &programSide, nullptr, nullptr, nullptr), 0);
+    const QByteArray program = QFile::encodeName(m_program);
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(m_runtimeDir.path());
+    char *const argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("login"),
+                          const_cast<char *>("someone@example.org"), nullptr};
+    char *const envp[] = {const_cast<char *>(runtime.constData()), nullptr};
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(terminal);
+        ::login_tty(programSide);
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    QByteArray shown;
+    while (!shown.contains("Password: ")) {
+        pollfd ready{terminal, POLLIN, 0};
+        QVERIFY2(::poll(&ready, 1, 10000) == 1, shown.constData());
+        char bytes[256];
+        const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+        QVERIFY(n > 0);
+        shown.append(bytes, n);
+    }
+    if (keys.isEmpty())
+        QCOMPARE(::kill(child, signal), 0);
+    else
+        QCOMPARE(::write(terminal, keys.constData(), size_t(keys.size())), ssize_t(keys.size()));
+    int status = 0;
+    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
+        if (waited > 10000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the program did not end on the signal");
+        }
+        QTest::qWait(10);
+    }
+    termios after = {};
+    QCOMPARE(::tcgetattr(programSide, &after), 0);
+    ::close(terminal);
+    ::close(programSide);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QVERIFY(after.c_lflag & ECHO);
 }
 
 void CliTest::notLoggedIn()
