@@ -24,8 +24,6 @@ public:
     // Runs a call to the server, turning its errors into CliFailure.
     void call(const std::function<void()> &work);
 
-    TdmDatabase &database() { return m_database; }
-
 private:
     TdmDatabase &m_database;
 };

@@ -28,7 +28,6 @@ public:
     // true when the server stored it. That entry counts as answered even
     // when an error is raised.
     bool receive();
-    qsizetype unanswered() const { return static_cast<qsizetype>(m_sent.size()); }
 
 private:
     const int m_userId;

@@ -17,11 +17,6 @@ Fallible<ImportFile> ImportFile::read(const QString &path)
     return ImportFile(std::move(bytes.value()));
 }
 
-ImportFile ImportFile::fromBytes(QByteArray bytes)
-{
-    return ImportFile(std::move(bytes));
-}
-
 bool ImportFile::needsPassphrase() const
 {
     return EncryptedExport::looksSealed(m_bytes);

@@ -12,7 +12,6 @@ class ImportFile
 {
 public:
     static Fallible<ImportFile> read(const QString &path);
-    static ImportFile fromBytes(QByteArray bytes);
 
     bool needsPassphrase() const;
     // The file's records; the passphrase is used only when one is needed.
