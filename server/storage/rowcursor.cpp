@@ -2,13 +2,12 @@
 
 #include "storeerror.h"
 
+#include <QList>
 #include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlResult>
-#include <charconv>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,9 +46,13 @@ public:
 
     bool next() override
     {
+        // A step after the last would run the statement again.
+        if (m_finished)
+            return false;
         const int stepped = sqlite3_step(m_statement.get());
         if (stepped == SQLITE_ROW)
             return true;
+        m_finished = true;
         if (stepped != SQLITE_DONE)
             fail(QString::fromUtf8(sqlite3_sql(m_statement.get())));
         return false;
@@ -89,47 +92,137 @@ private:
 
     sqlite3 *m_db;
     std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+    bool m_finished = false;
 };
+
+struct ClearResult
+{
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using PostgresResult = std::unique_ptr<PGresult, ClearResult>;
+
+PGconn *postgresConnection(const QSqlDatabase &db)
+{
+    auto *connection =
+        handleOf<PGconn *>(db.driver(), QSqlDriver::PostgreSQL, db.driver()->handle());
+    if (!connection)
+        throw StoreError("the PostgreSQL driver gave no connection handle");
+    return connection;
+}
+
+// libpq takes no statement while results of the last one are unread: Qt
+// leaves the rows of a query read in part there, and drops them the same
+// way before its own next statement.
+void dropPendingResults(PGconn *connection)
+{
+    while (PGresult *result = PQgetResult(connection))
+        PQclear(result);
+}
+
+std::string postgresFailure(PGconn *connection, const PGresult *result)
+{
+    const char *message = result ? PQresultErrorMessage(result) : "";
+    if (!*message)
+        message = PQerrorMessage(connection);
+    return QByteArray(message).trimmed().toStdString();
+}
+
+// libpq numbers its placeholders; Qt's SQL marks them with "?".
+QByteArray numberedPlaceholders(const QString &sql)
+{
+    QByteArray numbered;
+    int count = 0;
+    bool quoted = false;
+    for (const char c : sql.toUtf8()) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted)
+            numbered += '$' + QByteArray::number(++count);
+        else
+            numbered += c;
+    }
+    return numbered;
+}
 
 class PostgresCursor : public RowCursor
 {
 public:
-    explicit PostgresCursor(QSqlQuery &query)
-        : m_query(query)
+    PostgresCursor(PGconn *connection, const QByteArray &name, const QVariantList &values)
+        : m_connection(connection)
     {
+        dropPendingResults(connection);
+        QList<QByteArray> texts;
+        std::vector<const char *> bound;
+        for (const QVariant &value : values) {
+            if (value.typeId() == QMetaType::QString)
+                texts.append(value.toString().toUtf8());
+            else if (value.canConvert<qint64>())
+                texts.append(QByteArray::number(value.toLongLong()));
+            else
+                throw StoreError("a value of type " + std::string(value.typeName()) +
+                                 " cannot be bound");
+            bound.push_back(texts.constLast().constData());
+        }
+        // Results in binary form: texts are the same bytes, integers come
+        // without a turn through decimal digits on either side.
+        if (!PQsendQueryPrepared(connection, name.constData(), int(bound.size()), bound.data(),
+                                 nullptr, nullptr, 1))
+            throw StoreError(postgresFailure(connection, nullptr));
+        if (!PQsetSingleRowMode(connection)) {
+            dropPendingResults(connection);
+            throw StoreError("libpq refused to send the rows one at a time");
+        }
     }
+    ~PostgresCursor() override
+    {
+        m_row.reset();
+        if (!m_finished)
+            dropPendingResults(m_connection);
+    }
+    PostgresCursor(const PostgresCursor &) = delete;
+    PostgresCursor &operator=(const PostgresCursor &) = delete;
 
     bool next() override
     {
-        if (!m_query.next()) {
-            if (m_query.lastError().isValid())
-                throw StoreError(m_query.lastError().text().toStdString());
+        m_row.reset();
+        if (m_finished)
             return false;
+        m_row.reset(PQgetResult(m_connection));
+        if (!m_row) {
+            m_finished = true;
+            throw StoreError("the rows were cut off: another statement ran on the connection");
         }
-        m_result = handleOf<PGresult *>(m_query.driver(), QSqlDriver::PostgreSQL,
-                                        m_query.result()->handle());
-        if (!m_result)
-            throw StoreError("the PostgreSQL driver gave no result for a row");
-        // A forward-only query holds one row per result.
-        m_row = m_query.isForwardOnly() ? 0 : m_query.at();
-        return true;
+        const ExecStatusType status = PQresultStatus(m_row.get());
+        if (status == PGRES_SINGLE_TUPLE)
+            return true;
+        // The end of the rows, or a failure part-way (after the rows sent).
+        const std::string failure =
+            status == PGRES_TUPLES_OK ? std::string() : postgresFailure(m_connection, m_row.get());
+        m_row.reset();
+        dropPendingResults(m_connection);
+        m_finished = true;
+        if (status != PGRES_TUPLES_OK)
+            throw StoreError(failure);
+        return false;
     }
     QByteArrayView text(int column) const override
     {
-        return {PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column)};
+        return {PQgetvalue(m_row.get(), 0, column), PQgetlength(m_row.get(), 0, column)};
     }
     qint64 integer(int column) const override
     {
-        const QByteArrayView digits = text(column);
-        qint64 value = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        return value;
+        // Big-endian two's complement of the column's width; no bytes for NULL.
+        const QByteArrayView bytes = text(column);
+        quint64 value = !bytes.isEmpty() && (quint8(bytes.front()) & 0x80) ? ~quint64(0) : 0;
+        for (const char byte : bytes)
+            value = value << 8 | quint8(byte);
+        return qint64(value);
     }
 
 private:
-    QSqlQuery &m_query;
-    PGresult *m_result = nullptr; // owned by the query
-    int m_row = 0;
+    PGconn *m_connection; // owned by Qt's driver
+    PostgresResult m_row;
+    bool m_finished = false;
 };
 
 } // namespace
@@ -143,7 +236,22 @@ std::unique_ptr<RowCursor> RowCursor::onSqlite(const QSqlDatabase &db, const QSt
     return std::make_unique<SqliteCursor>(connection, sql, values);
 }
 
-std::unique_ptr<RowCursor> RowCursor::onPostgres(QSqlQuery &executed)
+std::unique_ptr<RowCursor> RowCursor::onPostgres(const QSqlDatabase &db, const QByteArray &name,
+                                                 const QVariantList &values)
 {
-    return std::make_unique<PostgresCursor>(executed);
+    return std::make_unique<PostgresCursor>(postgresConnection(db), name, values);
+}
+
+void RowCursor::preparePostgres(const QSqlDatabase &db, const QByteArray &name, const QString &sql)
+{
+    PGconn *connection = postgresConnection(db);
+    dropPendingResults(connection);
+    const PostgresResult prepared(
+        PQprepare(connection, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        throw StoreError(
+            QStringLiteral("%1 (in: %2)")
+                .arg(QString::fromStdString(postgresFailure(connection, prepared.get())),
+                     sql.left(60))
+                .toStdString());
 }

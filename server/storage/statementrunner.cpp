@@ -14,19 +14,17 @@
 
 namespace {
 
-// Connections of the current thread and the queries kept on them, closed
-// when the thread ends.
+// Connections of the current thread and the statements prepared on them,
+// closed when the thread ends.
 struct ThreadConnections
 {
     QStringList names;
-    // By connection name, then statement; nodes stay put, so a query in use
-    // is not moved when another is added.
-    std::unordered_map<QString, std::unordered_map<QString, QSqlQuery>> kept;
+    // By connection name, then statement: the name it is prepared under.
+    std::unordered_map<QString, std::unordered_map<QString, QByteArray>> prepared;
 
-    // The kept queries go first: they belong to the connection's driver.
     void close(const QString &name)
     {
-        kept.erase(name);
+        prepared.erase(name);
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
@@ -96,7 +94,7 @@ QSqlDatabase StatementRunner::connection()
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (db.isValid() && db.isOpen() && !brokenPostgresConnection(db))
         return db;
-    threadConnections().localData()->kept.erase(name);
+    threadConnections().localData()->prepared.erase(name);
     db.close();
     return openConnection(name);
 }
@@ -119,51 +117,17 @@ QSqlQuery StatementRunner::run(const QString &sql, const QVariantList &values)
     return runOn(connection(), sql, values);
 }
 
-QSqlQuery &StatementRunner::keptQuery(const QSqlDatabase &db, const QString &sql)
+QByteArray StatementRunner::preparedRead(const QSqlDatabase &db, const QString &sql)
 {
-    auto &kept = threadConnections().localData()->kept[connectionName()];
-    auto found = kept.find(sql);
-    if (found == kept.end()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-        found = kept.emplace(sql, std::move(query)).first;
-    }
-    return found->second;
+    auto &prepared = threadConnections().localData()->prepared[connectionName()];
+    const auto found = prepared.find(sql);
+    if (found != prepared.end())
+        return found->second;
+    const QByteArray name = "keldrona_read_" + QByteArray::number(qulonglong(prepared.size()) + 1);
+    RowCursor::preparePostgres(db, name, sql);
+    prepared.emplace(sql, name);
+    return name;
 }
-
-StatementRunner::KeptQuery StatementRunner::runKept(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = keptQuery(connection(), sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values[i]);
-    if (!query.exec())
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    return KeptQuery(query);
-}
-
-namespace {
-
-// Finishes the query it reads when it goes (see KeptQuery).
-class KeptQueryCursor : public RowCursor
-{
-public:
-    explicit KeptQueryCursor(QSqlQuery &query)
-        : m_query(query)
-        , m_rows(RowCursor::onPostgres(query))
-    {
-    }
-    bool next() override { return m_rows->next(); }
-    QByteArrayView text(int column) const override { return m_rows->text(column); }
-    qint64 integer(int column) const override { return m_rows->integer(column); }
-
-private:
-    StatementRunner::KeptQuery m_query;
-    std::unique_ptr<RowCursor> m_rows;
-};
-
-} // namespace
 
 std::unique_ptr<RowCursor> StatementRunner::readInPlace(const QString &sql,
                                                         const QVariantList &values)
@@ -171,12 +135,7 @@ std::unique_ptr<RowCursor> StatementRunner::readInPlace(const QString &sql,
     const QSqlDatabase db = connection();
     if (m_location.engine() == DatabaseLocation::Engine::SQLite)
         return RowCursor::onSqlite(db, sql, values);
-    QSqlQuery &query = keptQuery(db, sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values[i]);
-    if (!query.exec())
-        throw StoreError(sqlFailure(query.lastError(), sql).toStdString());
-    return std::make_unique<KeptQueryCursor>(query);
+    return RowCursor::onPostgres(db, preparedRead(db, sql), values);
 }
 
 // Statements without values run as they are: PostgreSQL prepares only

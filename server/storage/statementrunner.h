@@ -2,6 +2,7 @@
 
 #include "databaselocation.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -19,27 +20,6 @@ struct SqlDialect;
 class StatementRunner
 {
 public:
-    // A query kept by the runner, finished when this ends: on SQLite a
-    // statement left open after reading keeps its connection on the snapshot
-    // it read, blind to later writes of other connections.
-    class KeptQuery
-    {
-    public:
-        explicit KeptQuery(QSqlQuery &query)
-            : m_query(query)
-        {
-        }
-        ~KeptQuery() { m_query.finish(); }
-        KeptQuery(const KeptQuery &) = delete;
-        KeptQuery &operator=(const KeptQuery &) = delete;
-
-        QSqlQuery *operator->() const { return &m_query; }
-        const QSqlQuery &operator*() const { return m_query; }
-
-    private:
-        QSqlQuery &m_query;
-    };
-
     explicit StatementRunner(DatabaseLocation location);
     // Closes the calling thread's connection; other threads close theirs as
     // they end.
@@ -57,16 +37,16 @@ public:
     // The same on the connection given.
     static QSqlQuery runOn(const QSqlDatabase &db, const QString &sql,
                            const QVariantList &values = {});
-    // As run(), for a query that is run often: prepared once per connection
-    // and kept, its rows read once, in order.
-    KeptQuery runKept(const QString &sql, const QVariantList &values);
     // Runs a query whose many rows are read once, in order, cell by cell in
-    // place (RowCursor). The cursor is used on this thread and dropped
-    // before the next statement.
+    // place (RowCursor); on PostgreSQL it is prepared once per connection.
+    // The cursor is used on this thread and dropped before the next
+    // statement.
     std::unique_ptr<RowCursor> readInPlace(const QString &sql, const QVariantList &values);
 
 private:
-    QSqlQuery &keptQuery(const QSqlDatabase &db, const QString &sql);
+    // The name of the statement prepared for readInPlace on the thread's
+    // connection, preparing it there at first use.
+    QByteArray preparedRead(const QSqlDatabase &db, const QString &sql);
     QString connectionName() const;
     QSqlDatabase openConnection(const QString &name);
 
