@@ -85,8 +85,12 @@ QSqlDatabase DatabaseLocation::addConnection(const QString &name) const
 
 QStringList DatabaseLocation::connectionSetup() const
 {
+    // The vault's tables are small enough to stay in memory, where reading a
+    // page out of order costs little more than the next one; at the default
+    // (4, for spinning disks) PostgreSQL sorts a user's entries rather than
+    // read them in order through the index.
     if (m_engine == Engine::PostgreSQL)
-        return {};
+        return {QStringLiteral("SET random_page_cost = 1.1")};
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
             QStringLiteral("PRAGMA foreign_keys=ON")};
 }

@@ -69,6 +69,10 @@ const QList<Step> &steps()
           "CREATE INDEX code_events_user ON code_events(user_id, kind, at_ms)",
           "CREATE INDEX codes_hash ON codes(code_hash)",
           "ALTER TABLE mail_queue ADD COLUMN code_hash TEXT"}},
+        // A user's entries in the order they were made straight from the
+        // index: PostgreSQL sends the list as it reads it instead of sorting
+        // it first (SQLite's index on the user already held its rows in order).
+        {5, {"CREATE INDEX items_user_order ON items(user_id, id)", "DROP INDEX items_user"}},
     };
     return all;
 }

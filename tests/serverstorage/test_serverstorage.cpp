@@ -6,6 +6,7 @@
 #include "statementrunner.h"
 #include "storeerror.h"
 #include "testpostgres.h"
+#include "vaultstore.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -50,6 +51,29 @@ qsizetype countRows(RowCursor &rows)
     return count;
 }
 
+// A new database on the test's own PostgreSQL server; nothing, with *error
+// set, when there is none.
+std::optional<DatabaseLocation> newPostgresDatabase(QString *error)
+{
+    TestPostgres *postgres = TestPostgres::shared(error);
+    const QString url = postgres ? postgres->createDatabase(error) : QString();
+    return url.isEmpty() ? std::nullopt : DatabaseLocation::fromUrl(url, error);
+}
+
+// The plan PostgreSQL makes for a user's list, one node a line.
+QString listPlan(StatementRunner &sql, int userId)
+{
+    QSqlQuery plan = sql.run(
+        QStringLiteral("EXPLAIN SELECT title, login_account, login_pass, web_url, note, id, "
+                       "group_id, entry_date, favourite, modified_at FROM items WHERE user_id = %1 "
+                       "ORDER BY id")
+            .arg(userId));
+    QString lines;
+    while (plan.next())
+        lines += plan.value(0).toString() + u'\n';
+    return lines;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cells)
@@ -67,6 +91,7 @@ private slots:
     void readsBetweenUnfinishedQueries_data();
     void readsBetweenUnfinishedQueries();
     void lostConnectionMidReadThrows();
+    void listStreamsInIndexOrder();
 
 private:
     void addEngineRows(const char *name);
@@ -88,10 +113,7 @@ void TestServerStorage::initTestCase()
         return;
     }
     QString error;
-    TestPostgres *postgres = TestPostgres::shared(&error);
-    const QString url = postgres ? postgres->createDatabase(&error) : QString();
-    QVERIFY2(!url.isEmpty(), qPrintable(error));
-    m_postgres = DatabaseLocation::fromUrl(url, &error);
+    m_postgres = newPostgresDatabase(&error);
     QVERIFY2(m_postgres, qPrintable(error));
 }
 
@@ -289,6 +311,40 @@ void TestServerStorage::lostConnectionMidReadThrows()
     const std::unique_ptr<RowCursor> after =
         sql->readInPlace(QStringLiteral("SELECT 'x', n, n FROM generate_series(1, ?) n"), {kRows});
     QCOMPARE(countRows(*after), kRows);
+}
+
+// A user's list on PostgreSQL comes in order from the index, so that its rows
+// stream while the server reads them, not after a sort of them all: with the
+// entries of many users mixed, before and after the table's statistics.
+void TestServerStorage::listStreamsInIndexOrder()
+{
+    if (!m_postgres)
+        QSKIP(qPrintable(m_postgresMissing));
+    QString error;
+    const std::optional<DatabaseLocation> location = newPostgresDatabase(&error);
+    QVERIFY2(location, qPrintable(error));
+    VaultStore vault(*location);
+    QVERIFY2(vault.open(&error), qPrintable(error));
+    StatementRunner sql(*location);
+    constexpr int kUsers = 20;
+    sql.run(QStringLiteral("INSERT INTO users (email, email_key, credential_hash, user_type_id, "
+                           "created_at) SELECT 'u' || n, 'u' || n, 'hash', 1, 0 "
+                           "FROM generate_series(1, %1) n")
+                .arg(kUsers));
+    sql.run(QStringLiteral("INSERT INTO items (user_id, group_id, title, login_account, "
+                           "login_pass, web_url, note, entry_date, favourite, modified_at) "
+                           "SELECT 1 + n % %1, 100, repeat('t', 60), repeat('l', 60), "
+                           "repeat('p', 130), repeat('w', 80), repeat('n', 60), 0, 0, 0 "
+                           "FROM generate_series(1, 20000) n")
+                .arg(kUsers));
+    for (const bool analysed : {false, true}) {
+        if (analysed)
+            sql.run(QStringLiteral("ANALYZE items"));
+        const QString plan = listPlan(sql, 3);
+        QVERIFY2(plan.contains(QStringLiteral("Index Scan using items_user_order")) &&
+                     !plan.contains(QStringLiteral("Sort")),
+                 qPrintable(plan));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerStorage)
