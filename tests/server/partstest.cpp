@@ -264,13 +264,18 @@ void PartsTest::olderSchemasAreMigrated_data()
     QTest::addColumn<QStringList>("makeOlder"); // run on a database of the latest version
     QTest::addColumn<QString>("error");         // part of the refusal; empty: migrated
 
-    const QStringList version3{"DROP TABLE code_events", "DROP INDEX codes_hash",
+    const QStringList version4{"DROP INDEX items_user_order",
+                               "CREATE INDEX items_user ON items(user_id)",
+                               "UPDATE meta SET value = '4' WHERE key = 'schema_version'"};
+    const QStringList version3 =
+        version4 + QStringList{"DROP TABLE code_events", "DROP INDEX codes_hash",
                                "ALTER TABLE mail_queue DROP COLUMN code_hash",
                                "UPDATE meta SET value = '3' WHERE key = 'schema_version'"};
     const QStringList version2 =
         version3 + QStringList{"DROP TABLE login_pairs", "DROP TABLE login_accounts",
                                "UPDATE meta SET value = '2' WHERE "
                                "key = 'schema_version'"};
+    QTest::newRow("version 4") << version4 << QString();
     QTest::newRow("version 3") << version3 << QString();
     QTest::newRow("version 2 with the mail queue") << version2 << QString();
     QTest::newRow("version 2 without the mail queue")
