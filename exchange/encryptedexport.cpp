@@ -13,8 +13,15 @@ constexpr quint8 kAlgorithm = crypto_pwhash_ALG_ARGON2ID13;
 constexpr qsizetype kSaltSize = crypto_pwhash_SALTBYTES;
 constexpr qsizetype kCheckSize = 16;
 constexpr qsizetype kStreamHeaderSize = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
-constexpr qsizetype kChecksumOffset =
-    kMagicSize + 1 + 1 + 4 + 4 + kSaltSize + kCheckSize + kStreamHeaderSize;
+// Where the header's fields start (docs/import-export.md).
+constexpr qsizetype kVersionOffset = kMagicSize;
+constexpr qsizetype kAlgorithmOffset = kVersionOffset + 1;
+constexpr qsizetype kOpsLimitOffset = kAlgorithmOffset + 1;
+constexpr qsizetype kMemLimitOffset = kOpsLimitOffset + 4;
+constexpr qsizetype kSaltOffset = kMemLimitOffset + 4;
+constexpr qsizetype kKeyCheckOffset = kSaltOffset + kSaltSize;
+constexpr qsizetype kStreamHeaderOffset = kKeyCheckOffset + kCheckSize;
+constexpr qsizetype kChecksumOffset = kStreamHeaderOffset + kStreamHeaderSize;
 constexpr qsizetype kHeaderSize = kChecksumOffset + kCheckSize;
 constexpr qsizetype kChunkSize = qsizetype(64) * 1024;
 constexpr qsizetype kSealedChunkMax = kChunkSize + crypto_secretstream_xchacha20poly1305_ABYTES;
@@ -34,6 +41,13 @@ struct KeyHolder
 {
     Key key{};
     ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
+};
+
+// Wipes the stream's state, which holds a key of its own, on every path out.
+struct StreamState
+{
+    crypto_secretstream_xchacha20poly1305_state state{};
+    ~StreamState() { sodium_memzero(&state, sizeof state); }
 };
 
 const unsigned char *bytes(const QByteArray &a, qsizetype offset = 0)
@@ -85,10 +99,70 @@ quint32 readBigEndian(const QByteArray &in, qsizetype offset)
     return qFromBigEndian<quint32>(in.constData() + offset);
 }
 
-Fallible<QByteArray> damaged(const char *what)
+template<class T> Fallible<T> damaged(const char *what)
 {
-    return Fallible<QByteArray>::failure(
+    return Fallible<T>::failure(
         QStringLiteral("The file is damaged: %1.").arg(QLatin1StringView(what)));
+}
+
+// The key settings of a header that is whole, of our version and unchanged.
+Fallible<EncryptedExport::KeyCost> checkedHeader(const QByteArray &file)
+{
+    using Cost = EncryptedExport::KeyCost;
+    if (!EncryptedExport::looksSealed(file))
+        return Fallible<Cost>::failure(
+            QStringLiteral("The file is not an encrypted Morvale Keldrona export."));
+    if (file.size() < kHeaderSize)
+        return damaged<Cost>("it ends within its header");
+    const quint8 version = quint8(file.at(kVersionOffset));
+    if (version != kVersion)
+        return Fallible<Cost>::failure(
+            QStringLiteral("The file was written in format version %1, which this version of "
+                           "Morvale Keldrona cannot read.")
+                .arg(version));
+    if (sodium_memcmp(checksum(file).data(), bytes(file, kChecksumOffset), size_t(kCheckSize)) != 0)
+        return damaged<Cost>("its header does not check");
+    const Cost cost{readBigEndian(file, kOpsLimitOffset), readBigEndian(file, kMemLimitOffset)};
+    if (quint8(file.at(kAlgorithmOffset)) != kAlgorithm ||
+        cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > kMaxOpsLimit ||
+        cost.memLimitKiB * quint64(1024) < crypto_pwhash_MEMLIMIT_MIN ||
+        cost.memLimitKiB > kMaxMemLimitKiB)
+        return damaged<Cost>("its key settings are out of range");
+    return cost;
+}
+
+// The content behind the header: every part checked, the first with the
+// header as additional data, the last tagged final, nothing after it.
+Fallible<QByteArray> pulledContent(const QByteArray &file, const Key &key)
+{
+    StreamState stream;
+    if (crypto_secretstream_xchacha20poly1305_init_pull(
+            &stream.state, bytes(file, kStreamHeaderOffset), key.data()) != 0)
+        return damaged<QByteArray>("its header does not check");
+    QByteArray content;
+    qsizetype offset = kHeaderSize;
+    unsigned char tag = 0;
+    while (tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
+        if (file.size() - offset < 4)
+            return damaged<QByteArray>("it ends early");
+        const qsizetype length = readBigEndian(file, offset);
+        offset += 4;
+        if (length < crypto_secretstream_xchacha20poly1305_ABYTES || length > kSealedChunkMax ||
+            length > file.size() - offset)
+            return damaged<QByteArray>("it ends early or a part's length is wrong");
+        const bool first = offset == kHeaderSize + 4;
+        const qsizetype plainOffset = content.size();
+        content.resize(plainOffset + length - crypto_secretstream_xchacha20poly1305_ABYTES);
+        if (crypto_secretstream_xchacha20poly1305_pull(
+                &stream.state, bytes(content, plainOffset), nullptr, &tag, bytes(file, offset),
+                quint64(length), first ? bytes(file) : nullptr,
+                first ? quint64(kHeaderSize) : 0) != 0)
+            return damaged<QByteArray>("its content does not check");
+        offset += length;
+    }
+    if (offset != file.size())
+        return damaged<QByteArray>("it goes on after its end");
+    return content;
 }
 
 } // namespace
@@ -113,10 +187,10 @@ Fallible<QByteArray> EncryptedExport::seal(const QByteArray &content, const QStr
     const auto check = keyCheck(holder.key);
     file.append(reinterpret_cast<const char *>(check.data()), kCheckSize);
 
-    crypto_secretstream_xchacha20poly1305_state state;
+    StreamState stream;
     const qsizetype streamOffset = file.size();
     file.resize(streamOffset + kStreamHeaderSize);
-    crypto_secretstream_xchacha20poly1305_init_push(&state, bytes(file, streamOffset),
+    crypto_secretstream_xchacha20poly1305_init_push(&stream.state, bytes(file, streamOffset),
                                                     holder.key.data());
     const auto sum = checksum(file);
     file.append(reinterpret_cast<const char *>(sum.data()), kCheckSize);
@@ -130,7 +204,7 @@ Fallible<QByteArray> EncryptedExport::seal(const QByteArray &content, const QStr
         // The first chunk carries the header as additional data: a changed
         // header fails to open.
         crypto_secretstream_xchacha20poly1305_push(
-            &state, bytes(sealed), nullptr, bytes(content, offset), quint64(length),
+            &stream.state, bytes(sealed), nullptr, bytes(content, offset), quint64(length),
             first ? bytes(file) : nullptr, first ? quint64(kHeaderSize) : 0,
             last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
         appendBigEndian(file, quint32(sealed.size()));
@@ -138,7 +212,6 @@ Fallible<QByteArray> EncryptedExport::seal(const QByteArray &content, const QStr
         offset += length;
         first = false;
     } while (offset < content.size());
-    sodium_memzero(&state, sizeof state);
     return file;
 }
 
@@ -151,64 +224,14 @@ Fallible<QByteArray> EncryptedExport::open(const QByteArray &file, const QString
 {
     if (sodium_init() < 0)
         return Fallible<QByteArray>::failure(kNoKey);
-    if (!looksSealed(file))
-        return Fallible<QByteArray>::failure(
-            QStringLiteral("The file is not an encrypted Morvale Keldrona export."));
-    if (file.size() < kHeaderSize)
-        return damaged("it ends within its header");
-    const quint8 version = quint8(file.at(kMagicSize));
-    if (version != kVersion)
-        return Fallible<QByteArray>::failure(
-            QStringLiteral("The file was written in format version %1, which this version of "
-                           "Morvale Keldrona cannot read.")
-                .arg(version));
-    if (sodium_memcmp(checksum(file).data(), bytes(file, kChecksumOffset), size_t(kCheckSize)) != 0)
-        return damaged("its header does not check");
-    const KeyCost cost{readBigEndian(file, kMagicSize + 2), readBigEndian(file, kMagicSize + 6)};
-    if (quint8(file.at(kMagicSize + 1)) != kAlgorithm ||
-        cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > kMaxOpsLimit ||
-        cost.memLimitKiB * quint64(1024) < crypto_pwhash_MEMLIMIT_MIN ||
-        cost.memLimitKiB > kMaxMemLimitKiB)
-        return damaged("its key settings are out of range");
-
-    const qsizetype saltOffset = kMagicSize + 10;
-    const qsizetype checkOffset = saltOffset + kSaltSize;
-    const qsizetype streamOffset = checkOffset + kCheckSize;
+    const Fallible<KeyCost> cost = checkedHeader(file);
+    if (!cost.ok())
+        return Fallible<QByteArray>::failure(cost.error());
     KeyHolder holder;
-    if (!deriveKey(holder.key, passphrase, bytes(file, saltOffset), cost))
+    if (!deriveKey(holder.key, passphrase, bytes(file, kSaltOffset), cost.value()))
         return Fallible<QByteArray>::failure(kNoKey);
-    if (sodium_memcmp(keyCheck(holder.key).data(), bytes(file, checkOffset), size_t(kCheckSize)) !=
-        0)
+    if (sodium_memcmp(keyCheck(holder.key).data(), bytes(file, kKeyCheckOffset),
+                      size_t(kCheckSize)) != 0)
         return Fallible<QByteArray>::failure(QStringLiteral("The passphrase is wrong."));
-
-    crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&state, bytes(file, streamOffset),
-                                                        holder.key.data()) != 0)
-        return damaged("its header does not check");
-    QByteArray content;
-    qsizetype offset = kHeaderSize;
-    bool first = true;
-    unsigned char tag = 0;
-    while (tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
-        if (file.size() - offset < 4)
-            return damaged("it ends early");
-        const qsizetype length = readBigEndian(file, offset);
-        offset += 4;
-        if (length < crypto_secretstream_xchacha20poly1305_ABYTES || length > kSealedChunkMax ||
-            length > file.size() - offset)
-            return damaged("it ends early or a part's length is wrong");
-        const qsizetype plainOffset = content.size();
-        content.resize(plainOffset + length - crypto_secretstream_xchacha20poly1305_ABYTES);
-        if (crypto_secretstream_xchacha20poly1305_pull(&state, bytes(content, plainOffset), nullptr,
-                                                       &tag, bytes(file, offset), quint64(length),
-                                                       first ? bytes(file) : nullptr,
-                                                       first ? quint64(kHeaderSize) : 0) != 0)
-            return damaged("its content does not check");
-        offset += length;
-        first = false;
-    }
-    sodium_memzero(&state, sizeof state);
-    if (offset != file.size())
-        return damaged("it goes on after its end");
-    return content;
+    return pulledContent(file, holder.key);
 }

@@ -173,6 +173,8 @@ private slots:
     void keyThatCannotBeMadeIsReported();
     void damagedEncryptedFileIsRefused_data();
     void damagedEncryptedFileIsRefused();
+    void encryptedFileCutAnywhereIsRefused_data();
+    void encryptedFileCutAnywhereIsRefused();
     void importFileOpensPlainAndSealed_data();
     void importFileOpensPlainAndSealed();
     void privateFileIsOwnerOnlyAndReplacesWhole();
@@ -753,6 +755,38 @@ void TestExchange::damagedEncryptedFileIsRefused()
 
     QVERIFY(!opened.ok());
     QCOMPARE(opened.error(), error);
+}
+
+void TestExchange::encryptedFileCutAnywhereIsRefused_data()
+{
+    QTest::addColumn<int>("contentSize");
+    QTest::addColumn<int>("skipFrom"); // cuts from here to skipTo are alike: not tried
+    QTest::addColumn<int>("skipTo");
+    const int header = 90;
+    const int firstPartEnd = header + 4 + 64 * 1024 + 17;
+    QTest::newRow("one part") << 100 << -1 << -1;
+    QTest::newRow("a full part and a short last one")
+        << 64 * 1024 + 10 << header + 8 << firstPartEnd - 8;
+}
+
+void TestExchange::encryptedFileCutAnywhereIsRefused()
+{
+    QFETCH(int, contentSize);
+    QFETCH(int, skipFrom);
+    QFETCH(int, skipTo);
+    const QByteArray file = sealed(QByteArray(contentSize, 'c'), QStringLiteral("pass"));
+    const QString notOurs = QStringLiteral("The file is not an encrypted Morvale Keldrona export.");
+    const QString damaged = QStringLiteral("The file is damaged: ");
+
+    for (qsizetype keep = 0; keep < file.size(); keep = keep == skipFrom ? skipTo : keep + 1) {
+        const Fallible<QByteArray> opened =
+            EncryptedExport::open(file.left(keep), QStringLiteral("pass"));
+        QVERIFY2(!opened.ok(), qPrintable(QString::number(keep)));
+        QVERIFY2(keep < 8 ? opened.error() == notOurs : opened.error().startsWith(damaged),
+                 qPrintable(QStringLiteral("%1: %2").arg(keep).arg(opened.error())));
+    }
+    QCOMPARE(EncryptedExport::open(file, QStringLiteral("pass")).value(),
+             QByteArray(contentSize, 'c'));
 }
 
 void TestExchange::importFileOpensPlainAndSealed_data()
