@@ -45,7 +45,10 @@ void VaultSession::call(const std::function<void()> &work)
         if (IsSessionEnded(error))
             throw CliFailure(ExitCode::NoSession,
                              QStringLiteral("The session has ended: log in again."));
-        if (!m_database.IsConnected())
+        // A connection that broke, or a server gone since it was opened: a
+        // call on a connection of its own (the export's password check) fails
+        // while this one has not yet seen the server close it.
+        if (!m_database.IsConnected() || !m_database.initDSSConnection())
             throw CliFailure(ExitCode::Unreachable,
                              QStringLiteral("Cannot reach the server: %1").arg(text));
         throw CliFailure(ExitCode::Refused, text);

@@ -86,6 +86,9 @@ private:
     // runtimeDir: $XDG_RUNTIME_DIR when not the test's own.
     CliRun run(const QStringList &arguments, const QByteArray &input = {},
                const QString &session = {}, const QString &runtimeDir = {}) const;
+    // The program's environment for a run, as run() gives it.
+    void prepare(QProcess &process, const QString &session = {},
+                 const QString &runtimeDir = {}) const;
     // Sessions the server keeps, of every account.
     int serverSessions() const;
     QString sessionFilePath() const;
@@ -128,6 +131,19 @@ CliRun CliTest::run(const QStringList &arguments, const QByteArray &input, const
                     const QString &runtimeDir) const
 {
     QProcess process;
+    prepare(process, session, runtimeDir);
+    process.start(m_program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void CliTest::prepare(QProcess &process, const QString &session, const QString &runtimeDir) const
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                        runtimeDir.isEmpty() ? m_runtimeDir.path() : runtimeDir);
@@ -138,14 +154,6 @@ CliRun CliTest::run(const QStringList &arguments, const QByteArray &input, const
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
-    process.start(m_program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
 }
 
 int CliTest::serverSessions() const
@@ -670,6 +678,22 @@ void CliTest::stoppedServer()
     const CliRun login = run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
                              QByteArray(kPassword) + '\n');
     QCOMPARE(login.exitCode, 4);
+    QVERIFY(m_server.restartOnSamePort());
+    QCOMPARE(run({QStringLiteral("list")}).exitCode, 0);
+    // The server goes while the login password is typed: the export's check
+    // on a connection of its own cannot reach it.
+    QProcess exporting;
+    prepare(exporting);
+    exporting.start(m_program, {QStringLiteral("export"),
+                                m_runtimeDir.filePath(QStringLiteral("unreached.csv")),
+                                QStringLiteral("--password-stdin")});
+    QVERIFY(exporting.waitForStarted());
+    QTest::qWait(1000); // connected by now, waiting for the password
+    m_server.stop();
+    exporting.write(QByteArray(kPassword) + '\n');
+    exporting.closeWriteChannel();
+    QVERIFY(exporting.waitForFinished(30000));
+    QVERIFY2(exporting.exitCode() == 4, exporting.readAllStandardError().constData());
     QVERIFY(m_server.restartOnSamePort());
     QCOMPARE(run({QStringLiteral("list")}).exitCode, 0);
     // A logout without the server forgets the session here all the same.
