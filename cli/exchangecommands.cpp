@@ -91,9 +91,9 @@ void ExchangeCommands::importFile(const QStringList &arguments)
     session.call([&] { existing = VaultEntries::read(m_database); });
     const ImportReport report =
         ImportRunner(m_database, ImportPreview::build(records, existing)).run();
+    // A stop keeps the window's summary, so that the user learns how many were stored.
     if (report.sessionEnded)
-        throw CliFailure(ExitCode::NoSession,
-                         QStringLiteral("The session has ended: log in again."));
+        throw CliFailure(ExitCode::NoSession, ImportReportText::summary(report));
     if (!report.stopError.isEmpty())
         throw CliFailure(m_database.IsConnected() ? ExitCode::Refused : ExitCode::Unreachable,
                          ImportReportText::summary(report));

@@ -13,6 +13,13 @@ QString counts(const ImportReport &report)
     return text;
 }
 
+// The server's texts may end without a full stop; the counts follow as a
+// sentence of their own, also where a terminal joins the lines into one.
+QString sentence(const QString &text)
+{
+    return text.endsWith(u'.') ? text : text + u'.';
+}
+
 void appendSection(QString &text, const char *heading, const QStringList &titles)
 {
     if (titles.isEmpty())
@@ -32,7 +39,7 @@ QString ImportReportText::summary(const ImportReport &report)
     if (!report.stopError.isEmpty())
         return QStringLiteral("The import stopped: %1\n%2.\nImport the file again to store the "
                               "rest: entries already stored are skipped as duplicates.")
-            .arg(report.stopError, counts(report));
+            .arg(sentence(report.stopError), counts(report));
     if (report.cancelled)
         return QStringLiteral("The import was cancelled: %1.").arg(counts(report));
     return QStringLiteral("The import is complete: %1.").arg(counts(report));

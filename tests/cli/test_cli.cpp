@@ -78,6 +78,7 @@ private slots:
     void generate();
     void exportThenImport_data();
     void exportThenImport();
+    void importStoppedByEndedSessionSaysWhatWasStored();
     void exportRefusalWritesNothing_data();
     void exportRefusalWritesNothing();
     void stoppedServer(); // last: it stops the server
@@ -91,6 +92,8 @@ private:
                  const QString &runtimeDir = {}) const;
     // Sessions the server keeps, of every account.
     int serverSessions() const;
+    // Entries the server keeps, of every account.
+    int serverEntries() const;
     QString sessionFilePath() const;
     // A fresh verified account, logged in through the session file.
     void newAccountLoggedIn();
@@ -166,6 +169,19 @@ int CliTest::serverSessions() const
             count = query.value(0).toInt();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("sessions"));
+    return count;
+}
+
+int CliTest::serverEntries() const
+{
+    int count = -1;
+    {
+        QSqlDatabase db = m_server.openDatabase(QStringLiteral("entries"));
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM items")) && query.next())
+            count = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("entries"));
     return count;
 }
 
@@ -636,6 +652,44 @@ void CliTest::exportThenImport()
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.json().value(QStringLiteral("stored")).toArray().size(), 0);
     QCOMPARE(again.json().value(QStringLiteral("skipped")).toArray().size(), 2);
+}
+
+void CliTest::importStoppedByEndedSessionSaysWhatWasStored()
+{
+    // Far more than are stored before the session ends.
+    constexpr int kMany = 10000;
+    newAccountLoggedIn();
+    const QString path = m_runtimeDir.filePath(QStringLiteral("many.csv"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("title,username,password,url,notes,group,favourite,entry_date\r\n");
+    for (int i = 1; i <= kMany; ++i)
+        csv.write(QStringLiteral("Entry %1,user,pw%1,,,,No,\r\n").arg(i).toUtf8());
+    csv.close();
+    QFile file(sessionFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString session = QString::fromUtf8(file.readAll()).trimmed();
+    const int before = serverEntries();
+
+    QProcess importing;
+    prepare(importing);
+    importing.start(m_program, {QStringLiteral("import"), path});
+    QVERIFY(importing.waitForStarted());
+    // The session ends elsewhere once the first entries are stored.
+    QTRY_VERIFY_WITH_TIMEOUT(serverEntries() > before, 30000);
+    QCOMPARE(run({QStringLiteral("logout")}, {}, session).exitCode, 0);
+    QVERIFY(importing.waitForFinished(60000));
+
+    const int stored = serverEntries() - before;
+    QVERIFY2(stored < kMany, "the import ended before the session did");
+    QCOMPARE(importing.exitCode(), 3);
+    const QString error = QString::fromUtf8(importing.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("keldrona-cli: The import stopped: ")),
+             qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral(" %1 stored, 0 skipped, 0 refused, %2 not stored.")
+                                .arg(stored)
+                                .arg(kMany - stored)),
+             qPrintable(error));
 }
 
 void CliTest::exportRefusalWritesNothing_data()

@@ -404,6 +404,13 @@ void TestTransfer::reportInWords_data()
                              << "The import stopped: Connection lost.\n0 stored, 0 skipped, 1 "
                                 "refused, 2 not stored.\nImport the file again to store the rest: "
                                 "entries already stored are skipped as duplicates.";
+    ImportReport ended{one, {}, {}, two, false, QStringLiteral("not logged in: log in again"),
+                       true};
+    QTest::newRow("stopped by a text without a full stop")
+        << ended
+        << "The import stopped: not logged in: log in again.\n1 stored, 0 skipped, 0 refused, 2 "
+           "not stored.\nImport the file again to store the rest: entries already stored are "
+           "skipped as duplicates.";
 }
 
 void TestTransfer::reportInWords()
