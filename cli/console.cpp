@@ -21,6 +21,11 @@ void printLine(const QString &text)
     write(stdout, text.toUtf8() + '\n');
 }
 
+void printForPeople(const QString &text)
+{
+    printLine(printable(text));
+}
+
 void printJson(const QJsonObject &object)
 {
     write(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
@@ -28,12 +33,20 @@ void printJson(const QJsonObject &object)
 
 void printError(const QString &message)
 {
-    write(stderr, "keldrona-cli: " + oneLine(message).toUtf8() + '\n');
+    write(stderr, "keldrona-cli: " + oneLine(printable(message)).toUtf8() + '\n');
 }
 
 void prompt(const QString &text)
 {
     write(stderr, text.toUtf8());
+}
+
+QString printable(const QString &text)
+{
+    static const QRegularExpression controls(QStringLiteral("[\\x00-\\x08\\x0b-\\x1f\\x7f-\\x9f]"));
+    return QString(text)
+        .replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"))
+        .replace(controls, QStringLiteral(" "));
 }
 
 QString oneLine(const QString &text)

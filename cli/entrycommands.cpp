@@ -137,7 +137,7 @@ void printEntry(const VaultEntry &entry, bool reveal)
     fields.addRow({QStringLiteral("Entry date:"), FormatEntryDate(entry.entryDate)});
     Console::printLine(fields.text());
     // The note keeps its lines.
-    Console::printLine(QStringLiteral("Note:\n") + entry.note);
+    Console::printForPeople(QStringLiteral("Note:\n") + entry.note);
 }
 
 // An identifier first, then an exact title; several entries of that title are refused.

@@ -103,8 +103,8 @@ void ExchangeCommands::importFile(const QStringList &arguments)
              {QStringLiteral("skipped"), QJsonArray::fromStringList(report.skipped)},
              {QStringLiteral("refused"), QJsonArray::fromStringList(report.refused)}});
     else
-        Console::printLine(ImportReportText::summary(report) + u'\n' +
-                           ImportReportText::details(report).trimmed());
+        Console::printForPeople(ImportReportText::summary(report) + u'\n' +
+                                ImportReportText::details(report).trimmed());
 }
 
 void ExchangeCommands::exportFile(const QStringList &arguments)

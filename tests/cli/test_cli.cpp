@@ -66,6 +66,7 @@ private slots:
     void passwordsOnlyWhenAsked();
     void showField_data();
     void showField();
+    void terminalControlsOfEntriesStayOffTheTerminal();
     void roundTripsSeenBySecondSession();
     void rmAsksFirst();
     void passwordLength_data();
@@ -423,6 +424,34 @@ void CliTest::showField()
     const CliRun json = run({QStringLiteral("show"), QString::number(id), QStringLiteral("--field"),
                              field, QStringLiteral("--json")});
     QCOMPARE(json.json(), (QJsonObject{{QStringLiteral("id"), id}, {field, expected}}));
+}
+
+void CliTest::terminalControlsOfEntriesStayOffTheTerminal()
+{
+    newAccountLoggedIn();
+    // An escape sequence that clears the screen, a bell, a lone carriage return.
+    const QString note = QStringLiteral("a\x1b[2Jb\r\nc\x07"
+                                        "d\re");
+    const int id = addEntry({"--title", "Shown", "--login", "me", "--note", note}, "pw");
+    QVERIFY(id);
+    const CliRun shown = run({QStringLiteral("show"), QString::number(id)});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(shown.out.endsWith(QStringLiteral("Note:\na [2Jb\nc d e\n")), qPrintable(shown.out));
+    // A script asking for the field gets it exactly.
+    const CliRun field =
+        run({QStringLiteral("show"), QString::number(id), "--field", QStringLiteral("note")});
+    QCOMPARE(field.out, note + u'\n');
+
+    const QString path = m_runtimeDir.filePath(QStringLiteral("controls.csv"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("name,url,username,password,note\r\n"
+              "\"x\x1b]0;owned\x07y\",,me,pw,\r\n");
+    csv.close();
+    const CliRun imported = run({QStringLiteral("import"), path});
+    QCOMPARE(imported.exitCode, 0);
+    QVERIFY2(imported.out.contains(QStringLiteral("  x ]0;owned y\n")), qPrintable(imported.out));
+    QVERIFY(!imported.out.contains(QChar(0x1b)));
 }
 
 void CliTest::roundTripsSeenBySecondSession()
