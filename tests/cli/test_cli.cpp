@@ -91,10 +91,8 @@ private:
     // The program's environment for a run, as run() gives it.
     void prepare(QProcess &process, const QString &session = {},
                  const QString &runtimeDir = {}) const;
-    // Sessions the server keeps, of every account.
-    int serverSessions() const;
-    // Entries the server keeps, of every account.
-    int serverEntries() const;
+    // Rows of a table of the server's database (sessions, items), of every account.
+    int serverRows(const QString &table) const;
     QString sessionFilePath() const;
     // A fresh verified account, logged in through the session file.
     void newAccountLoggedIn();
@@ -160,29 +158,16 @@ void CliTest::prepare(QProcess &process, const QString &session, const QString &
     process.setProcessEnvironment(environment);
 }
 
-int CliTest::serverSessions() const
+int CliTest::serverRows(const QString &table) const
 {
     int count = -1;
     {
-        QSqlDatabase db = m_server.openDatabase(QStringLiteral("sessions"));
+        QSqlDatabase db = m_server.openDatabase(table);
         QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM sessions")) && query.next())
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && query.next())
             count = query.value(0).toInt();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("sessions"));
-    return count;
-}
-
-int CliTest::serverEntries() const
-{
-    int count = -1;
-    {
-        QSqlDatabase db = m_server.openDatabase(QStringLiteral("entries"));
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM items")) && query.next())
-            count = query.value(0).toInt();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("entries"));
+    QSqlDatabase::removeDatabase(table);
     return count;
 }
 
@@ -238,14 +223,14 @@ void CliTest::loginRefused()
 void CliTest::loginWithoutPrivateFolderStartsNoSession()
 {
     newAccountLoggedIn();
-    const int before = serverSessions();
+    const int before = serverRows(QStringLiteral("sessions"));
     QVERIFY(before > 0);
     const CliRun login =
         run({QStringLiteral("login"), QStringLiteral("--password-stdin"), m_email},
             QByteArray(kPassword) + '\n', {}, m_runtimeDir.filePath(QStringLiteral("missing")));
     QCOMPARE(login.exitCode, 1);
     QVERIFY2(login.err.contains(QStringLiteral("--print-session")), qPrintable(login.err));
-    QCOMPARE(serverSessions(), before);
+    QCOMPARE(serverRows(QStringLiteral("sessions")), before);
 }
 
 void CliTest::interruptedPromptGivesEchoBack_data()
@@ -698,18 +683,18 @@ void CliTest::importStoppedByEndedSessionSaysWhatWasStored()
     QFile file(sessionFilePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString session = QString::fromUtf8(file.readAll()).trimmed();
-    const int before = serverEntries();
+    const int before = serverRows(QStringLiteral("items"));
 
     QProcess importing;
     prepare(importing);
     importing.start(m_program, {QStringLiteral("import"), path});
     QVERIFY(importing.waitForStarted());
     // The session ends elsewhere once the first entries are stored.
-    QTRY_VERIFY_WITH_TIMEOUT(serverEntries() > before, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(serverRows(QStringLiteral("items")) > before, 30000);
     QCOMPARE(run({QStringLiteral("logout")}, {}, session).exitCode, 0);
     QVERIFY(importing.waitForFinished(60000));
 
-    const int stored = serverEntries() - before;
+    const int stored = serverRows(QStringLiteral("items")) - before;
     QVERIFY2(stored < kMany, "the import ended before the session did");
     QCOMPARE(importing.exitCode(), 3);
     const QString error = QString::fromUtf8(importing.readAllStandardError());
