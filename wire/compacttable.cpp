@@ -49,7 +49,9 @@ void CompactTable::takeColumns(const QList<WireColumn> &columns)
     m_columns = columns;
     for (const WireColumn &column : columns) {
         const bool text = keptAsText(column.kind);
-        m_slots.append({text, text ? m_textColumns++ : m_valueColumns++});
+        m_slots.append({text, static_cast<int>(text ? m_texts.size() : m_valueColumns++)});
+        if (text)
+            m_texts.append(TextColumn());
     }
 }
 
@@ -86,19 +88,14 @@ bool CompactTable::holdsText(int column) const
     return m_slots.at(column).text;
 }
 
-qsizetype CompactTable::textCell(int row, const Slot &slot) const
-{
-    return qsizetype(row) * m_textColumns + slot.index;
-}
-
 QStringView CompactTable::text(int row, int column) const
 {
     const Slot &slot = m_slots.at(column);
     if (!slot.text)
         return {};
-    const qsizetype cell = textCell(row, slot);
-    const quint32 begin = cell == 0 ? 0 : m_textEnds[cell - 1];
-    return QStringView(m_texts).sliced(begin, m_textEnds[cell] - begin);
+    const TextColumn &texts = m_texts[slot.index];
+    const quint32 begin = row == 0 ? 0 : texts.ends[row - 1];
+    return QStringView(texts.texts).sliced(begin, texts.ends[row] - begin);
 }
 
 qint64 CompactTable::value(int row, int column) const
@@ -155,28 +152,20 @@ WireTable CompactTable::toWireTable() const
     return table;
 }
 
-char16_t *CompactTable::textSpace(qsizetype units)
-{
-    const qsizetype needed = m_textLength + units;
-    if (m_texts.size() < needed)
-        // Grows by half at least, so that building costs few moves.
-        m_texts.resize(std::max(needed, m_texts.size() + m_texts.size() / 2));
-    return reinterpret_cast<char16_t *>(m_texts.data()) + m_textLength;
-}
-
-void CompactTable::endText(qsizetype units)
-{
-    m_textLength += units;
-    // Text cells are found by 32-bit ends.
-    if (m_textLength > std::numeric_limits<quint32>::max())
-        throw std::length_error("The table holds too much text.");
-    m_textEnds.append(static_cast<quint32>(m_textLength));
-}
-
 void CompactTable::appendText(QStringView text)
 {
-    std::copy(text.utf16(), text.utf16() + text.size(), textSpace(text.size()));
-    endText(text.size());
+    TextColumn &column = m_texts[m_nextText++];
+    const qsizetype length = column.length + text.size();
+    // Text cells are found by 32-bit ends.
+    if (length > std::numeric_limits<quint32>::max())
+        throw std::length_error("The table holds too much text.");
+    if (column.texts.size() < length)
+        // Grows by half at least, so that building costs few moves.
+        column.texts.resize(std::max(length, column.texts.size() + column.texts.size() / 2));
+    std::copy(text.utf16(), text.utf16() + text.size(),
+              reinterpret_cast<char16_t *>(column.texts.data()) + column.length);
+    column.length = length;
+    column.ends.append(static_cast<quint32>(length));
 }
 
 void CompactTable::appendValue(qint64 value)
@@ -187,12 +176,15 @@ void CompactTable::appendValue(qint64 value)
 void CompactTable::endRow()
 {
     ++m_rows;
+    m_nextText = 0;
 }
 
 void CompactTable::squeeze()
 {
-    m_texts.resize(m_textLength);
-    m_texts.squeeze();
-    m_textEnds.squeeze();
+    for (TextColumn &column : m_texts) {
+        column.texts.resize(column.length);
+        column.texts.squeeze();
+        column.ends.squeeze();
+    }
     m_values.squeeze();
 }

@@ -8,10 +8,11 @@
 #include <QVariant>
 
 // A table result stored compactly, since a list may hold 100,000 rows: the
-// texts of all cells lie one after another in one string, with the end of
-// each beside it (32 bits); date-times (milliseconds since the epoch, UTC),
-// integers and Booleans are kept as values. No allocation per row or cell.
-// Copies share their storage until one of them changes.
+// texts of each text column lie one after another in one string of their
+// own, with the end of each beside it (32 bits), so that a search through
+// one column reads its texts in one run; date-times (milliseconds since the
+// epoch, UTC), integers and Booleans are kept as values. No allocation per
+// row or cell. Copies share their storage until one of them changes.
 class CompactTable
 {
 public:
@@ -36,11 +37,7 @@ public:
     CompactTable sliced(int firstRow) const;
     WireTable toWireTable() const;
 
-    // Building, row by row and cell by cell in column order: a text cell is
-    // written into the space textSpace() gives (room for at least the units
-    // asked for), then ended with its length.
-    char16_t *textSpace(qsizetype units);
-    void endText(qsizetype units);
+    // Building, row by row and cell by cell in column order.
     void appendText(QStringView text);
     void appendValue(qint64 value);
     // Counts the row whose cells were all appended.
@@ -54,19 +51,23 @@ private:
         bool text = true;
         int index = 0; // among the text columns, or among the value columns
     };
+    struct TextColumn
+    {
+        QString texts;
+        qsizetype length = 0; // of texts, which may hold building room beyond it
+        QList<quint32> ends;
+    };
 
     void takeColumns(const QList<WireColumn> &columns);
     void appendCell(const QVariant &cell, ValueKind kind);
-    qsizetype textCell(int row, const Slot &slot) const;
 
     QList<WireColumn> m_columns;
     QList<Slot> m_slots;
-    int m_textColumns = 0;
     int m_valueColumns = 0;
     int m_rows = 0;
-    QString m_texts;
-    qsizetype m_textLength = 0; // of m_texts, which may hold building room beyond it
-    QList<quint32> m_textEnds;
+    QList<TextColumn> m_texts;
+    // The text column the next text cell of the row being built goes to.
+    qsizetype m_nextText = 0;
     QList<qint64> m_values;
 };
 Q_DECLARE_METATYPE(CompactTable)

@@ -96,6 +96,7 @@ public:
     RowReader(CompactTable &table, JsonScanner &scanner)
         : m_table(table)
         , m_scanner(scanner)
+        , m_text(scanner.remaining(), Qt::Uninitialized)
     {
     }
 
@@ -156,10 +157,10 @@ private:
         if (!m_scanner.next('"'))
             return m_scanner.fail(QStringLiteral("expected a text"));
         const std::optional<qsizetype> units =
-            m_scanner.readString(m_table.textSpace(m_scanner.remaining()));
+            m_scanner.readString(reinterpret_cast<char16_t *>(m_text.data()));
         if (!units)
             return false;
-        m_table.endText(*units);
+        m_table.appendText(QStringView(m_text).first(*units));
         return true;
     }
 
@@ -216,6 +217,10 @@ private:
 
     CompactTable &m_table;
     JsonScanner &m_scanner;
+    // Where each text is decoded before it is stored: room for the rest of
+    // the part, as the scanner wants, of which a text touches only its own
+    // length, while its column's storage grows by what it holds.
+    QString m_text;
 };
 
 std::optional<QList<WireColumn>> readColumns(JsonScanner &scanner)

@@ -7,10 +7,9 @@
 #include <optional>
 
 // Reads a table result's JSON text straight into compact storage: no
-// document, no QVariant per cell, each text decoded from UTF-8 once, into
-// its place. Accepts exactly what the generic decoder (decodeValue) accepts
-// and gives the same cells; a date-time in the wire's usual form is read
-// without QDateTime. The columns must come before the rows.
+// document, no QVariant per cell, each text decoded from UTF-8 once. Accepts exactly what the
+// generic decoder (decodeValue) accepts and gives the same cells; a date-time in the wire's usual
+// form is read without QDateTime. The columns must come before the rows.
 namespace TableReader {
 // A table object: its columns, first rows and whether more rows follow in
 // later parts. Nothing, and why, when it does not fit. Room kept for more

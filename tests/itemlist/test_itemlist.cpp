@@ -94,6 +94,8 @@ private slots:
     void filterFollowsAReload();
     void filterChangesTheLayoutOnlyWhenTheShownRowsChange();
     void conditionsCombine();
+    void conditionsOnEveryKindOfColumn_data();
+    void conditionsOnEveryKindOfColumn();
     void rowNumbersFollowTheShownRows();
     void selectedRowIsZeroWithoutSelection();
     void deselectingLeavesNoSelectedRow();
@@ -465,6 +467,43 @@ void TestItemList::conditionsCombine()
     m_grid->addCondition(ItemColumn::kFavourite, QStringLiteral("Yes"), Qt::CaseInsensitive);
     m_grid->applyFilter();
     QCOMPARE(shownTitles(*m_grid), (QStringList{"mail fav", "other work", "Mail fav"}));
+}
+
+void TestItemList::conditionsOnEveryKindOfColumn_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("ignoringCase");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("identifier") << int(ItemColumn::kItemId) << "1*" << true
+                                << QStringList{"Mail", "mAIL long title"};
+    QTest::newRow("date as shown")
+        << int(ItemColumn::kEntryDate) << "*2026 10:*" << true << QStringList{"mAIL long title"};
+    QTest::newRow("title with case")
+        << int(ItemColumn::kTitle) << "M*" << false << QStringList{"Mail"};
+    QTest::newRow("title ignoring case")
+        << int(ItemColumn::kTitle) << "MAIL" << true << QStringList{"Mail", "mail"};
+    // A long title folded before a short one leaves nothing of it behind.
+    QTest::newRow("short after long")
+        << int(ItemColumn::kTitle) << "*L" << true << QStringList{"Mail", "mail"};
+}
+
+void TestItemList::conditionsOnEveryKindOfColumn()
+{
+    QFETCH(int, column);
+    QFETCH(QString, pattern);
+    QFETCH(bool, ignoringCase);
+    QFETCH(QStringList, shown);
+    const QDateTime nine(QDate(2026, 1, 1), QTime(9, 0, 0));
+    load(itemTable({{"Mail", "No", "100", 1, nine},
+                    {"mAIL long title", "No", "100", 12, nine.addSecs(3600)},
+                    {"mail", "No", "100", 3, nine}}));
+
+    m_grid->clearFilter();
+    m_grid->addCondition(column, pattern, ignoringCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    m_grid->applyFilter();
+
+    QCOMPARE(shownTitles(*m_grid), shown);
 }
 
 void TestItemList::rowNumbersFollowTheShownRows()

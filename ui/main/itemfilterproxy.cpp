@@ -41,7 +41,7 @@ void ItemFilterProxy::addCondition(int column, const QString &pattern,
                                    Qt::CaseSensitivity sensitivity)
 {
     const bool folded = sensitivity == Qt::CaseInsensitive;
-    QString text = folded ? FoldedColumn::fold(pattern) : pattern;
+    QString text = folded ? CaseFolder::fold(pattern) : pattern;
     WildcardPattern compiled(text, Qt::CaseSensitive);
     if (!compiled.matchesEverything())
         m_conditions.push_back({column, std::move(text), folded, std::move(compiled)});
@@ -119,7 +119,6 @@ void ItemFilterProxy::sourceAboutToBeReset()
 
 void ItemFilterProxy::sourceReset()
 {
-    m_folded.clear();
     sortRows();
     takeShownRows(filteredRows(m_sorted));
     m_shownBy = m_conditions;
@@ -139,38 +138,20 @@ void ItemFilterProxy::sortRows()
     });
 }
 
-const FoldedColumn &ItemFilterProxy::foldedColumn(int column)
+bool ItemFilterProxy::accepts(int sourceRow, CaseFolder &folder) const
 {
-    auto found = m_folded.find(column);
-    if (found == m_folded.end())
-        found = m_folded.try_emplace(column, *m_items, column).first;
-    return found->second;
-}
-
-std::vector<const FoldedColumn *> ItemFilterProxy::conditionTexts()
-{
-    std::vector<const FoldedColumn *> texts;
-    for (const Condition &condition : m_conditions)
-        texts.push_back(condition.folded && condition.column < m_items->columnCount()
-                            ? &foldedColumn(condition.column)
-                            : nullptr);
-    return texts;
-}
-
-bool ItemFilterProxy::accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const
-{
-    for (size_t i = 0; i < m_conditions.size(); ++i) {
-        const Condition &condition = m_conditions[i];
+    for (const Condition &condition : m_conditions) {
         if (condition.column >= m_items->columnCount())
             return false;
-        bool met = false;
-        if (texts[i])
-            met = condition.pattern.matches(texts[i]->text(sourceRow));
-        else if (m_items->holdsText(condition.column))
-            met = condition.pattern.matches(m_items->textView(sourceRow, condition.column));
-        else
-            met = condition.pattern.matches(m_items->cellText(sourceRow, condition.column));
-        if (!met)
+        QString shown; // for a cell not kept as text
+        QStringView text;
+        if (m_items->holdsText(condition.column)) {
+            text = m_items->textView(sourceRow, condition.column);
+        } else {
+            shown = m_items->cellText(sourceRow, condition.column);
+            text = shown;
+        }
+        if (!condition.pattern.matches(condition.folded ? folder.folded(text) : text))
             return false;
     }
     return true;
@@ -187,12 +168,12 @@ bool ItemFilterProxy::narrowsShownConditions() const
     });
 }
 
-std::vector<int> ItemFilterProxy::filteredRows(const std::vector<int> &candidates)
+std::vector<int> ItemFilterProxy::filteredRows(const std::vector<int> &candidates) const
 {
-    const std::vector<const FoldedColumn *> texts = conditionTexts();
+    CaseFolder folder;
     std::vector<int> shown;
     for (const int sourceRow : candidates)
-        if (accepts(sourceRow, texts))
+        if (accepts(sourceRow, folder))
             shown.push_back(sourceRow);
     return shown;
 }

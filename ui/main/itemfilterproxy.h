@@ -1,10 +1,9 @@
 #pragma once
 
-#include "foldedcolumn.h"
+#include "casefolder.h"
 #include "wildcardpattern.h"
 
 #include <QAbstractProxyModel>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -16,8 +15,9 @@ class ItemListModel;
 //
 // Conditions are gathered, then applied at once: each is compiled when it is
 // added, and applying walks the sorted rows in one pass. A condition that
-// ignores letter case is matched against the column folded once per load
-// (FoldedColumn), not folded again per row and keystroke. Sorting happens only
+// ignores letter case is folded once and matched against each cell folded as
+// the walk passes it (CaseFolder), with no folded copy of a column to build
+// first. Sorting happens only
 // when the sort column or the rows change, never per keystroke, which is why
 // this is not a QSortFilterProxyModel: that one sorts the whole list again on
 // every filter change. Filtering and sorting are layout changes, so the
@@ -59,16 +59,13 @@ private:
     void sourceAboutToBeReset();
     void sourceReset();
     void sortRows();
-    const FoldedColumn &foldedColumn(int column);
-    // The folded texts each condition is matched against; null where none.
-    std::vector<const FoldedColumn *> conditionTexts();
-    bool accepts(int sourceRow, const std::vector<const FoldedColumn *> &texts) const;
+    bool accepts(int sourceRow, CaseFolder &folder) const;
     // True when the conditions can only show fewer rows than those that
     // chose the shown rows: each of those is met by every row that meets one
     // of the conditions.
     bool narrowsShownConditions() const;
     // The candidates that meet every condition, in their order.
-    std::vector<int> filteredRows(const std::vector<int> &candidates);
+    std::vector<int> filteredRows(const std::vector<int> &candidates) const;
     void takeShownRows(std::vector<int> shown);
     // Shows the filtered rows as a layout change, unless they are those shown.
     void showFilteredRows();
@@ -77,8 +74,6 @@ private:
     std::vector<Condition> m_conditions;
     // The conditions that chose the shown rows; none when the order changed since.
     std::optional<std::vector<Condition>> m_shownBy;
-    // Folded texts of the columns filtered ignoring case, until the rows change.
-    std::map<int, FoldedColumn> m_folded;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     // Every source row in the order of the sort.
