@@ -159,13 +159,27 @@ void CompactTable::appendText(QStringView text)
     // Text cells are found by 32-bit ends.
     if (length > std::numeric_limits<quint32>::max())
         throw std::length_error("The table holds too much text.");
-    if (column.texts.size() < length)
-        // Grows by half at least, so that building costs few moves.
-        column.texts.resize(std::max(length, column.texts.size() + column.texts.size() / 2));
+    if (column.texts.size() < length) {
+        // Grows fourfold, moving only the texts held: room never written is
+        // never copied, so it takes no memory, and few moves leave few freed
+        // blocks behind while a list loads.
+        constexpr qsizetype kFirstRoom = 256;
+        QString grown(std::max({length, column.texts.size() * 4, kFirstRoom}), Qt::Uninitialized);
+        std::copy_n(column.texts.constData(), column.length, grown.data());
+        column.texts = std::move(grown);
+    }
     std::copy(text.utf16(), text.utf16() + text.size(),
               reinterpret_cast<char16_t *>(column.texts.data()) + column.length);
     column.length = length;
     column.ends.append(static_cast<quint32>(length));
+}
+
+char16_t *CompactTable::textRoom(qsizetype units)
+{
+    // Made anew, never moved: nothing of it is worth copying.
+    if (m_textRoom.size() < units)
+        m_textRoom = QString(units, Qt::Uninitialized);
+    return reinterpret_cast<char16_t *>(m_textRoom.data());
 }
 
 void CompactTable::appendValue(qint64 value)
@@ -187,4 +201,5 @@ void CompactTable::squeeze()
         column.ends.squeeze();
     }
     m_values.squeeze();
+    m_textRoom = QString();
 }

@@ -96,7 +96,6 @@ public:
     RowReader(CompactTable &table, JsonScanner &scanner)
         : m_table(table)
         , m_scanner(scanner)
-        , m_text(scanner.remaining(), Qt::Uninitialized)
     {
     }
 
@@ -156,11 +155,11 @@ private:
     {
         if (!m_scanner.next('"'))
             return m_scanner.fail(QStringLiteral("expected a text"));
-        const std::optional<qsizetype> units =
-            m_scanner.readString(reinterpret_cast<char16_t *>(m_text.data()));
+        char16_t *const text = m_table.textRoom(m_scanner.remaining());
+        const std::optional<qsizetype> units = m_scanner.readString(text);
         if (!units)
             return false;
-        m_table.appendText(QStringView(m_text).first(*units));
+        m_table.appendText(QStringView(text, *units));
         return true;
     }
 
@@ -217,10 +216,6 @@ private:
 
     CompactTable &m_table;
     JsonScanner &m_scanner;
-    // Where each text is decoded before it is stored: room for the rest of
-    // the part, as the scanner wants, of which a text touches only its own
-    // length, while its column's storage grows by what it holds.
-    QString m_text;
 };
 
 std::optional<QList<WireColumn>> readColumns(JsonScanner &scanner)

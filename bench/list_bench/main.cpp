@@ -8,7 +8,8 @@
 //               first list was loaded).
 // The load is broken down into the server's time to its first byte, the
 // transfer of the reply's frames, their decode alone (from the frames' bytes
-// to the rows, per row too), the model and the paint.
+// to the rows, per row too), the model (the rows stored in a grid of their
+// own) and the paint, each measured on its own.
 // Starts its own server. A time ends when the grid has been drawn, where the
 // rows shown changed; a keystroke that leaves them as they are draws nothing.
 // Loads and floors are the best of several runs; keystrokes are the mean over
@@ -21,6 +22,7 @@
 #include "framecodec.h"
 #include "guitestenvironment.h"
 #include "icons.h"
+#include "itemgrid.h"
 #include "jsonscanner.h"
 #include "protocol.h"
 #include "rawclient.h"
@@ -369,9 +371,10 @@ int measure(int entries)
         else
             QCoreApplication::processEvents();
     };
-    // Each load timed to its return (the call and the model) and to the drawn grid.
-    double loadReturned = 1e300;
+    // Each load timed to the drawn grid, and from its return (the call and
+    // the model) to the drawn grid: the paint.
     double load = 1e300;
+    double paint = 1e300;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -381,12 +384,16 @@ int measure(int entries)
             returned = double(timer.nsecsElapsed()) / 1e6;
         });
         const double drawn = double(timer.nsecsElapsed()) / 1e6;
-        if (drawn < load) {
-            load = drawn;
-            loadReturned = returned;
-        }
+        paint = std::min(paint, drawn - returned);
+        load = std::min(load, drawn);
     }
+    const CompactTable loadedTable = env.database().LoadItemTable();
     const double loadFloor = bestOf(kRuns, [&] { env.database().LoadItemTable(); });
+    // The rows stored in a grid of its own, not shown: a copy of the table
+    // shares its storage, as the window's load hands its table on.
+    QTableView modelView;
+    ItemGrid modelGrid(&modelView);
+    const double model = bestOf(kRuns, [&] { modelGrid.setTable(loadedTable, std::nullopt); });
     const std::optional<RawList> raw = readRawList(env, *account);
     if (!raw) {
         std::fprintf(stderr, "%d entries: the raw list could not be read\n", entries);
@@ -453,8 +460,8 @@ int measure(int entries)
     std::printf("  %-28s %10.1f ms  %.2f us a row\n", "decode alone", decode,
                 decode * 1000.0 / entries);
     std::printf("  %-28s %10.1f ms\n", "call (the three overlapped)", loadFloor);
-    std::printf("  %-28s %10.1f ms\n", "model", loadReturned - loadFloor);
-    std::printf("  %-28s %10.1f ms\n", "paint", load - loadReturned);
+    std::printf("  %-28s %10.1f ms\n", "model", model);
+    std::printf("  %-28s %10.1f ms\n", "paint", paint);
     row("search keystroke", keystroke, keystrokeFloor, "ms");
     std::printf("  %-28s %10.1f ms\n", "slowest search keystroke", slowestKeystroke);
     row("resident memory above idle", double(loaded - idle) / 1048576.0,
