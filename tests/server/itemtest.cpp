@@ -6,6 +6,7 @@
 #include "twoaccounts.h"
 #include "wirevalue.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -13,6 +14,8 @@
 #include <ctime>
 
 namespace {
+
+constexpr int kLongEntries = 150;
 
 struct Entry
 {
@@ -94,6 +97,51 @@ QByteArray expectedListReply(int requestId, const QList<int> &itemIds)
     return expected;
 }
 
+// Entries whose list takes several frames: long notes with every kind of
+// escape, titles that sort apart from their order of creation.
+QList<Entry> longEntries()
+{
+    QList<Entry> entries;
+    for (int n = 0; n < kLongEntries; ++n) {
+        const QString piece = QStringLiteral("%1 \"q\" \\ \u00e9\t\u0002 \U0001F600 ").arg(n);
+        QString note;
+        while (note.size() < 10000 - piece.size())
+            note += piece;
+        entries.append(
+            {100 + n % 3, QStringLiteral("%1 entry %2").arg(n % 2 ? "b" : "A").arg(n * 7 % 101),
+             QStringLiteral("login %1").arg(n), QStringLiteral("pass\"%1").arg(n),
+             QStringLiteral("https://example.org/%1").arg(n), note,
+             QStringLiteral("2026-03-29T02:%1:00.000+01:00").arg(n % 60, 2, 10, QChar(u'0')),
+             n % 4 == 0});
+    }
+    return entries;
+}
+
+// Each frame of a reply with the request's id and the entries' ids put back
+// as in the recordings: "@request@" and "@item<n>@" for the id of entry n.
+QList<QByteArray> recordedForm(QList<QByteArray> frames, const QList<int> &itemIds)
+{
+    const QRegularExpression id(QStringLiteral("^\\{\"id\":\\d+,"));
+    for (QByteArray &frame : frames) {
+        const qsizetype idEnd = id.match(QString::fromLatin1(frame.left(40))).capturedLength();
+        frame.replace(0, idEnd, "{\"id\":@request@,");
+        for (qsizetype n = 0; n < itemIds.size(); ++n)
+            frame.replace("," + QByteArray::number(itemIds[n]) + ']',
+                          ",@item" + QByteArray::number(n) + "@]");
+    }
+    return frames;
+}
+
+// One line per frame: its length and SHA-256 in its recorded form.
+QByteArray digestLines(const QList<QByteArray> &frames)
+{
+    QByteArray lines;
+    for (const QByteArray &frame : frames)
+        lines += QByteArray::number(frame.size()) + ' ' +
+                 QCryptographicHash::hash(frame, QCryptographicHash::Sha256).toHex() + '\n';
+    return lines;
+}
+
 } // namespace
 
 class ItemTest : public QObject
@@ -115,6 +163,7 @@ private slots:
     void refusedInput();
     void datesAreTheSameInstantInEveryZone();
     void listBytesAreUnchanged();
+    void listInPartsIsUnchanged();
 
 private:
     QJsonArray rows();
@@ -445,6 +494,46 @@ void ItemTest::listBytesAreUnchanged()
                          .first -
                      actual.begin())
                 .arg(dump.fileName())));
+    }
+}
+
+// A list of several frames, byte for byte as recorded from the server when
+// it wrote every frame before sending the first: the same frames, cut at the
+// same rows. The recording keeps each frame's length and digest.
+void ItemTest::listInPartsIsUnchanged()
+{
+    QList<int> itemIds;
+    for (const Entry &entry : longEntries()) {
+        const QJsonArray created = valuesOf(create(entry));
+        QVERIFY2(created.at(10).toBool(), qPrintable(m_two.server.log()));
+        itemIds << created.at(0).toInt();
+    }
+    QVERIFY(changeDatabase(m_two.server,
+                           "UPDATE items SET modified_at = 1766000000 + 37 * (id - ?) "
+                           "WHERE user_id = ?",
+                           {itemIds.first(), m_two.me->userId}));
+    QVERIFY(m_two.client.sendCall("piGetList", {m_two.me->userId}));
+    // The reply's own frame carries the mark inside its table.
+    const auto continues = [](const QByteArray &frame, bool first) {
+        return frame.endsWith(first ? R"("continued":true}]})" : R"("continued":true})");
+    };
+    QList<QByteArray> frames{m_two.client.readFrameText()};
+    while (!frames.last().isEmpty() && continues(frames.last(), frames.size() == 1))
+        frames << m_two.client.readFrameText();
+    QVERIFY(frames.size() >= 3);
+    const QByteArray actual = digestLines(recordedForm(frames, itemIds));
+    QFile file(QStringLiteral(KELDRONA_SERVER_FIXTURES "/long-list-reply.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    if (actual != expected) {
+        QFile dump(QDir::temp().filePath(QStringLiteral("long-list-reply.actual.json")));
+        if (dump.open(QIODevice::WriteOnly))
+            for (const QByteArray &frame : recordedForm(frames, itemIds))
+                dump.write(frame + '\n');
+        QFAIL(qPrintable(
+            QStringLiteral("frames (length, digest):\n%1differ from the recorded "
+                           "ones:\n%2the frames are in %3")
+                .arg(QString::fromLatin1(actual), QString::fromLatin1(expected), dump.fileName())));
     }
 }
 
