@@ -4,6 +4,7 @@
 #include "credentialhasher.h"
 #include "framecodec.h"
 #include "itemmethods.h"
+#include "largebuffers.h"
 #include "loginthrottle.h"
 #include "mailer.h"
 #include "replyencoder.h"
@@ -98,7 +99,9 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
     const MethodSpec *listMethod = &methodSpec(MethodId::piGetList);
     const QString token = sessions.open(userId, now);
 
-    ReplyEncoder encoder;
+    // As the server does: long frames' buffers are kept and written again.
+    LargeBuffers buffers;
+    ReplyEncoder encoder(&buffers);
     LatencySample sample;
     QElapsedTimer timer;
     for (int i = 0; i <= calls; ++i) {
@@ -108,9 +111,14 @@ LatencySample ListCost::measure(Texts texts, int entries, int calls, QString *er
         call.session = token;
         call.values = {userId, QVariant()};
         methods.list(call);
-        const QByteArray frame = encoder.encode(i, call);
+        qsizetype bytes = 0;
+        encoder.encode(i, call, [&](QByteArray frame) {
+            bytes += frame.size();
+            buffers.give(std::move(frame));
+            return true;
+        });
         const double micros = double(timer.nsecsElapsed()) / 1000.0;
-        if (!call.error.isEmpty() || frame.isEmpty()) {
+        if (!call.error.isEmpty() || bytes == 0) {
             *error = call.error;
             return {};
         }

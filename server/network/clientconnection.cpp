@@ -9,6 +9,7 @@
 
 #include <QSslSocket>
 #include <QThreadPool>
+#include <sodium.h>
 
 namespace {
 constexpr qint64 kReadChunkBytes = 64 * 1024;
@@ -29,6 +30,7 @@ ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clien
     , m_limits(limits)
     , m_clientAddress(clientAddress.toString())
     , m_dispatcher(clientAddress)
+    , m_encoder(&budgets.largeBuffers)
 {
     m_socket->setParent(this);
     // What the client has sent beyond this waits in the kernel, where the
@@ -51,6 +53,7 @@ ClientConnection::ClientConnection(QTcpSocket *socket, const QHostAddress &clien
 void ClientConnection::shutdown()
 {
     m_closing = true;
+    m_abandoned = true;
     m_queue.clear();
     dropInput();
     m_socket->abort();
@@ -232,6 +235,7 @@ void ClientConnection::settleUnsent()
         unsent += tls->encryptedBytesToWrite();
     m_output.change(m_unsent, unsent);
     m_unsent = unsent;
+    keepSentBuffers();
 }
 
 void ClientConnection::onBytesWritten()
@@ -311,18 +315,32 @@ ClientConnection::Outcome ClientConnection::answerUnparsed(const QByteArray &jso
 }
 
 // On a worker: runs the call or logout, if any, and encodes the answer;
-// encoding a large table takes time too.
+// encoding a large table takes time too, so its frames are handed over one
+// by one as they are written.
 QByteArray ClientConnection::answer(RequestDispatcher::Step step)
 {
     if (step.call) {
         m_methods.execute(*step.call);
-        return m_encoder.encode(step.id, *step.call);
+        m_encoder.encode(step.id, *step.call,
+                         [this](QByteArray frame) { return handOver(std::move(frame)); });
+        return {};
     }
     if (step.logout) {
         const std::optional<QString> failure = m_methods.endSession(*step.logout);
         return encodeFrame(failure ? RequestDispatcher::errorReply(step.id, *failure) : step.reply);
     }
     return encodeFrame(step.reply);
+}
+
+// From a worker: the frame goes to the socket's thread, ahead of the call's
+// end; false once the client is gone, so that the rest is not written.
+bool ClientConnection::handOver(QByteArray frame)
+{
+    if (m_abandoned)
+        return false;
+    QMetaObject::invokeMethod(
+        this, [this, frame = std::move(frame)] { writeReply(frame); }, Qt::QueuedConnection);
+    return true;
 }
 
 void ClientConnection::finishCall(const Outcome &outcome)
@@ -336,10 +354,30 @@ void ClientConnection::finishCall(const Outcome &outcome)
         closeAfterError(broken->text);
         return;
     }
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->write(std::get<QByteArray>(outcome));
-    settleUnsent();
+    const QByteArray &frames = std::get<QByteArray>(outcome);
+    if (!frames.isEmpty())
+        writeReply(frames);
     serveQueue();
+}
+
+void ClientConnection::writeReply(const QByteArray &frames)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState && !m_closing)
+        m_socket->write(frames);
+    if (frames.capacity() >= LargeBuffers::kSmallestKeptBytes)
+        m_sentFrames.enqueue(frames);
+    settleUnsent();
+}
+
+// A long frame's buffer goes back to be written again once the socket has
+// let it go; wiped, since it held opened texts.
+void ClientConnection::keepSentBuffers()
+{
+    while (!m_sentFrames.isEmpty() && m_sentFrames.constFirst().isDetached()) {
+        QByteArray buffer = m_sentFrames.dequeue();
+        sodium_memzero(buffer.data(), size_t(buffer.size()));
+        m_largeBuffers.give(std::move(buffer));
+    }
 }
 
 void ClientConnection::send(const QJsonObject &reply)
@@ -398,10 +436,13 @@ void ClientConnection::onIdle()
 void ClientConnection::onDisconnected()
 {
     m_closing = true;
+    m_abandoned = true;
     m_idleTimer.stop();
     dropInput();
     m_output.change(m_unsent, 0); // nothing more goes out
     m_unsent = 0;
+    keepSentBuffers();
+    m_sentFrames.clear();
     if (m_busy || m_finished)
         return;
     m_finished = true;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <variant>
 
@@ -89,7 +90,8 @@ private:
         qsizetype frameBytes = 0;
     };
     using Pending = std::variant<Request, BrokenStream>;
-    // What a worker hands back: the reply frame, or why the stream is broken.
+    // What a worker hands back: the reply's frames not yet handed over, or
+    // why the stream is broken.
     using Outcome = std::variant<QByteArray, BrokenStream>;
 
     void readIncoming();
@@ -112,7 +114,10 @@ private:
     void startOnWorker(QThreadPool &pool, std::function<Outcome()> work);
     Outcome answerUnparsed(const QByteArray &json);
     QByteArray answer(RequestDispatcher::Step step);
+    bool handOver(QByteArray frame);
     void finishCall(const Outcome &outcome);
+    void writeReply(const QByteArray &frames);
+    void keepSentBuffers();
     void send(const QJsonObject &reply);
     void closeAfterError(const QString &text);
     void dropUnreadClient();
@@ -137,6 +142,7 @@ private:
     ReplyEncoder m_encoder;
     FrameReader m_reader;
     QQueue<Pending> m_queue;
+    QQueue<QByteArray> m_sentFrames; // long frames written, given back once sent
     QTimer m_idleTimer;
     bool m_busy = false;
     bool m_inputHeld = false;    // frames left unread until the client is answered
@@ -144,4 +150,7 @@ private:
     bool m_inputEnded = false;   // a broken stream or the budget: nothing more is read
     bool m_closing = false;
     bool m_finished = false;
+    // Set on the socket's thread once the client is gone, read by the
+    // worker writing its reply.
+    std::atomic<bool> m_abandoned = false;
 };

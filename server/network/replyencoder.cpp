@@ -2,6 +2,7 @@
 
 #include "framecodec.h"
 #include "jsonwriter.h"
+#include "largebuffers.h"
 #include "protocol.h"
 #include "wiretablerows.h"
 
@@ -12,17 +13,14 @@ namespace {
 const QVariant kNoValue;
 } // namespace
 
-ReplyEncoder::ReplyEncoder(qsizetype partBytes)
-    : m_partBytes(partBytes)
+ReplyEncoder::ReplyEncoder(LargeBuffers *buffers, qsizetype partBytes)
+    : m_buffers(buffers)
+    , m_partBytes(partBytes)
 {
 }
 
-QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
+void ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call, const FrameSink &sink)
 {
-    // Sized once for a reply like the largest so far; the frames leave with
-    // the buffer, so it cannot be kept.
-    m_out = QByteArray();
-    m_out.reserve(m_sizeHint);
     m_continued.reset();
     beginFrame();
     writeId(id);
@@ -34,8 +32,8 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
             JsonWriter::appendString(m_out, call.errorCode);
         }
         m_out.append('}');
-        endFrame();
-        return std::exchange(m_out, {});
+        endFrame(sink);
+        return;
     }
     m_out.append("\"values\":[");
     for (qsizetype i = 0; i < call.method->params.size(); ++i) {
@@ -53,8 +51,10 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
         JsonWriter::appendString(m_out, call.newSession);
     }
     m_out.append('}');
-    endFrame();
-    while (m_continued) {
+    // Each part leaves before the next is written, so that its client reads
+    // it meanwhile.
+    bool wanted = endFrame(sink);
+    while (m_continued && wanted) {
         beginFrame();
         writeId(id);
         m_out.append("\"rows\":[");
@@ -65,23 +65,29 @@ QByteArray ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call)
         else
             m_continued.reset();
         m_out.append('}');
-        endFrame();
+        wanted = endFrame(sink);
     }
-    m_sizeHint = std::max(m_sizeHint, std::min(m_out.size(), 4 * m_partBytes));
-    return std::exchange(m_out, {});
+    m_continued.reset();
 }
 
+// Sized for a frame like the largest so far: a kept buffer for one of a
+// part's size.
 void ReplyEncoder::beginFrame()
 {
-    m_frameStart = m_out.size();
+    if (m_buffers && m_sizeHint > LargeBuffers::kSmallestKeptBytes)
+        m_out = m_buffers->take(m_sizeHint);
+    else
+        m_out.reserve(m_sizeHint);
     m_out.append(kFrameHeaderBytes, '\0');
     m_out.append('{');
 }
 
-void ReplyEncoder::endFrame()
+bool ReplyEncoder::endFrame(const FrameSink &sink)
 {
-    const auto length = static_cast<quint32>(m_out.size() - m_frameStart - kFrameHeaderBytes);
-    qToBigEndian(length, m_out.data() + m_frameStart);
+    const auto length = static_cast<quint32>(m_out.size() - kFrameHeaderBytes);
+    qToBigEndian(length, m_out.data());
+    m_sizeHint = std::max(m_sizeHint, std::min(m_out.size(), m_partBytes + kPartSlackBytes));
+    return sink(std::exchange(m_out, {}));
 }
 
 void ReplyEncoder::writeValue(ValueKind kind, const QVariant &value)
@@ -126,7 +132,7 @@ void ReplyEncoder::writeRows(const ReplyTable &table, qsizetype *next)
     const bool mayContinue = !m_continued || m_continued.get() == &table;
     const qsizetype first = *next;
     while (*next < table.rowCount()) {
-        if (mayContinue && *next > first && m_out.size() - m_frameStart >= m_partBytes)
+        if (mayContinue && *next > first && m_out.size() >= m_partBytes)
             return;
         if (*next > first)
             m_out.append(',');

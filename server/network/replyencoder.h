@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <functional>
+
+class LargeBuffers;
 
 // Writes the reply to an executed call straight into frame bytes, without a
 // JSON document in between. A table result goes out in parts: the reply
@@ -16,24 +19,33 @@ class ReplyEncoder
 {
 public:
     static constexpr qsizetype kDefaultPartBytes = 1024 * 1024;
+    // A part passes its size by at most its last row and the frame's end;
+    // the longest row (ten thousand escaped characters of a note) is less.
+    static constexpr qsizetype kPartSlackBytes = 128 * 1024;
 
-    explicit ReplyEncoder(qsizetype partBytes = kDefaultPartBytes);
+    // Takes each frame of a reply as soon as it is written, in order; false
+    // drops the rest of the reply (its client is gone).
+    using FrameSink = std::function<bool(QByteArray frame)>;
 
-    // Every frame of the reply, one after the other.
-    QByteArray encode(const QJsonValue &id, const MethodCall &call);
+    // Frames of a part's size are written into buffers taken from `buffers`
+    // when given, so that their pages are not faulted in afresh each time;
+    // the receiver gives them back.
+    explicit ReplyEncoder(LargeBuffers *buffers = nullptr, qsizetype partBytes = kDefaultPartBytes);
+
+    void encode(const QJsonValue &id, const MethodCall &call, const FrameSink &sink);
 
 private:
     void beginFrame();
-    void endFrame();
+    bool endFrame(const FrameSink &sink);
     void writeId(const QJsonValue &id);
     void writeValue(ValueKind kind, const QVariant &value);
     void writeTable(const SharedReplyTable &table);
     void writeRows(const ReplyTable &table, qsizetype *next);
 
+    LargeBuffers *m_buffers;
     qsizetype m_partBytes;
-    qsizetype m_sizeHint = 0; // the largest reply so far, up to a few parts
+    qsizetype m_sizeHint = 0; // the largest frame so far, up to a part
     QByteArray m_out;
-    qsizetype m_frameStart = 0;
     SharedReplyTable m_continued; // the table whose rows go on in later frames
     qsizetype m_nextRow = 0;
 };
