@@ -4,6 +4,7 @@
 #include "processmemory.h"
 #include "rawclient.h"
 #include "servertests.h"
+#include "testaccount.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
@@ -92,6 +93,25 @@ private:
     FrameReader m_reader;
 };
 
+// An account whose list takes several frames (about 3 MB), logged in on
+// the client.
+std::optional<TestAccount> accountWithLongList(RawClient &client, const TestServer &server)
+{
+    std::optional<TestAccount> account = TestAccount::createVerified(
+        client, server, QStringLiteral("long@example.org"), QStringLiteral("credential"));
+    if (!account || !account->login(client))
+        return std::nullopt;
+    for (int n = 0; n < 300; ++n) {
+        const QJsonObject created = client.call(
+            "piCreateNew", {0, account->userId, 100, QStringLiteral("Entry %1").arg(n), "login",
+                            "pass", "www.example.org", QString(kValueLength, u'n'),
+                            "2026-01-01T12:00:00.000+01:00", false});
+        if (!resultOf(created))
+            return std::nullopt;
+    }
+    return account;
+}
+
 } // namespace
 
 class BackpressureTest : public QObject
@@ -103,6 +123,8 @@ private slots:
     void unreadRepliesPastTheIdleTimeoutClose();
     void unreadRepliesOfAllMakeNewRequestsWait();
     void smallCallsPassLargeRequests();
+    void clientGoneMidListLeavesNothingHeld_data();
+    void clientGoneMidListLeavesNothingHeld();
 };
 
 // Without a bound the server would read every request and hold all the
@@ -245,6 +267,61 @@ void BackpressureTest::smallCallsPassLargeRequests()
 std::unique_ptr<QObject> makeBackpressureTest()
 {
     return std::make_unique<BackpressureTest>();
+}
+
+void BackpressureTest::clientGoneMidListLeavesNothingHeld_data()
+{
+    QTest::addColumn<int>("bytesRead"); // of the list's reply before the client goes
+
+    QTest::newRow("gone at once") << 0;
+    QTest::newRow("gone within the first frame") << 1000;
+    QTest::newRow("gone within a later frame") << 1200 * 1024;
+}
+
+// A client that leaves while its list is being written and sent: the server
+// stops writing it and gives back what waited to be sent, so that the
+// others, held back by the total of unsent replies meanwhile, are served.
+void BackpressureTest::clientGoneMidListLeavesNothingHeld()
+{
+    QFETCH(int, bytesRead);
+    TestServer server({"--max-unsent-mib", "1", "--max-unsent-total-mib", "1"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    RawClient owner;
+    QVERIFY(owner.connectTo(server.host(), server.port()));
+    const std::optional<TestAccount> account = accountWithLongList(owner, server);
+    QVERIFY2(account, qPrintable(server.log()));
+    for (int round = 0; round < 3; ++round) {
+        QTcpSocket leaver;
+        leaver.setReadBufferSize(64 * 1024);
+        leaver.connectToHost(server.host(), server.port());
+        QVERIFY(leaver.waitForConnected(5000));
+        leaver.write(encodeFrame({{"op", "prepare"},
+                                  {"id", 0},
+                                  {"type", QString::fromLatin1(kServerMethodCommandType)},
+                                  {"text", RawClient::methodName("piGetList")}}) +
+                     encodeFrame({{"op", "execute"},
+                                  {"id", 1},
+                                  {"handle", 1},
+                                  {"session", owner.session()},
+                                  {"values", QJsonArray{account->userId}}}));
+        QVERIFY(leaver.waitForBytesWritten(5000));
+        QByteArray got;
+        const QDeadlineTimer deadline(30000);
+        while (got.size() < bytesRead && !deadline.hasExpired())
+            if (leaver.bytesAvailable() > 0 || leaver.waitForReadyRead(100))
+                got += leaver.read(bytesRead - got.size());
+        QCOMPARE(got.size(), bytesRead);
+        leaver.abort();
+
+        QCOMPARE(owner.request({{"op", "ping"}, {"id", round}}, 30000),
+                 (QJsonObject{{"id", round}}));
+    }
+    // The list is still served whole to a client that reads it.
+    QCOMPARE(account->listRows(owner).size(), 300);
+    // A clean stop: under the sanitizers, nothing freed twice, used after
+    // being freed or left unfreed.
+    server.stop();
+    QVERIFY2(server.lastExitCode() == 0, qPrintable(server.log()));
 }
 
 #include "backpressuretest.moc"

@@ -164,6 +164,7 @@ private slots:
     void datesAreTheSameInstantInEveryZone();
     void listBytesAreUnchanged();
     void listInPartsIsUnchanged();
+    void callsAfterALongListAreAnsweredInOrder();
 
 private:
     QJsonArray rows();
@@ -534,6 +535,39 @@ void ItemTest::listInPartsIsUnchanged()
             QStringLiteral("frames (length, digest):\n%1differ from the recorded "
                            "ones:\n%2the frames are in %3")
                 .arg(QString::fromLatin1(actual), QString::fromLatin1(expected), dump.fileName())));
+    }
+}
+
+// Calls sent behind a list of several frames are answered after its last
+// frame, in the order sent: no frame of another reply comes between.
+void ItemTest::callsAfterALongListAreAnsweredInOrder()
+{
+    const QList<Entry> entries = longEntries();
+    for (const Entry &entry : entries)
+        QVERIFY(resultOf(create(entry)));
+    QVERIFY(m_two.client.prepare("EchoString"));
+    QVERIFY(m_two.client.sendCall("piGetList", {m_two.me->userId}));
+    m_two.client.sendRaw(encodeFrame({{"op", "ping"}, {"id", "after"}}));
+    QVERIFY(m_two.client.sendCall("EchoString", {"last"}));
+    QVERIFY(m_two.client.sendCall("piGetList", {m_two.me->userId}));
+
+    for (int list = 0; list < 2; ++list) {
+        const QJsonObject reply = m_two.client.readFrame();
+        const QJsonObject table = valuesOf(reply).at(1).toObject();
+        qsizetype rows = table.value("rows").toArray().size();
+        int frames = 1;
+        for (bool more = table.value("continued").toBool(); more; ++frames) {
+            const QJsonObject part = m_two.client.readFrame();
+            QCOMPARE(part.value("id"), reply.value("id"));
+            rows += part.value("rows").toArray().size();
+            more = part.value("continued").toBool();
+        }
+        QVERIFY(frames >= 3);
+        QCOMPARE(rows, entries.size());
+        if (list == 0) {
+            QCOMPARE(m_two.client.readFrame(), (QJsonObject{{"id", "after"}}));
+            QCOMPARE(valuesOf(m_two.client.readFrame()).at(1).toString(), "last");
+        }
     }
 }
 

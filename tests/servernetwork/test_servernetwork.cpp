@@ -1,11 +1,13 @@
 // The pieces of the server's network layer that decide on outside bytes
 // and addresses alone: the PROXY header, the address groups of the caps and
-// the skim of large requests, the turns at reading them and their buffers.
+// the skim of large requests, the turns at reading them and their buffers,
+// and the frames of a long reply as they are written.
 #include "addressgroup.h"
 #include "framecodec.h"
 #include "largebuffers.h"
 #include "largereadturns.h"
 #include "proxyheader.h"
+#include "replyencoder.h"
 #include "requestskim.h"
 
 #include <QJsonArray>
@@ -59,6 +61,29 @@ QByteArray quoted(const QByteArray &text)
 // 5,000 bytes: a long text.
 const QByteArray kLong(5000, 'x');
 
+// A one-column table of numbered rows that counts the rows written so far.
+class CountedRows : public ReplyTable
+{
+public:
+    explicit CountedRows(int rows)
+        : m_rows(rows)
+    {
+    }
+    const QList<WireColumn> &columns() const override { return m_columns; }
+    qsizetype rowCount() const override { return m_rows; }
+    void appendRow(QByteArray &out, qsizetype row) const override
+    {
+        ++written;
+        out.append("[\"" + QByteArray::number(row) + ' ' + QByteArray(90, 'r') + "\"]");
+    }
+
+    mutable int written = 0;
+
+private:
+    QList<WireColumn> m_columns{{QStringLiteral("Text"), ValueKind::Text}};
+    int m_rows;
+};
+
 } // namespace
 
 class TestServerNetwork : public QObject
@@ -77,6 +102,8 @@ private slots:
     void readTurnOfAReaderGoneIsNotGiven();
     void largeBuffersAreKeptUpToALimit();
     void frameGrowsInStorageGiven();
+    void replyFramesLeaveAsTheyAreWritten_data();
+    void replyFramesLeaveAsTheyAreWritten();
 };
 
 void TestServerNetwork::proxyHeaders_data()
@@ -382,6 +409,68 @@ void TestServerNetwork::frameGrowsInStorageGiven()
     QCOMPARE(text, json);
     QCOMPARE(text.constData(), memory + kFrameHeaderBytes); // handed over in place
     QCOMPARE(reader.pendingFrameBytes(), 0);
+}
+
+void TestServerNetwork::replyFramesLeaveAsTheyAreWritten_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lastWanted"); // the frame after which the client is gone; -1 none
+
+    QTest::newRow("one frame") << 5 << -1;
+    QTest::newRow("several frames") << 60 << -1;
+    QTest::newRow("gone after the reply's own frame") << 60 << 0;
+    QTest::newRow("gone after a part") << 60 << 1;
+}
+
+// Each frame is handed over before a row of the next is written, and once
+// the client is gone nothing more is written.
+void TestServerNetwork::replyFramesLeaveAsTheyAreWritten()
+{
+    QFETCH(int, rows);
+    QFETCH(int, lastWanted);
+    constexpr qsizetype kPartBytes = 1000;
+    const auto table = std::make_shared<CountedRows>(rows);
+    MethodCall call;
+    call.method = &methodSpec(MethodId::piGetList);
+    call.values = {1, QVariant::fromValue(SharedReplyTable(table))};
+    QList<QJsonObject> frames;
+    QList<int> rowsSeen; // by each frame, every row before it included
+    QStringList texts;
+    ReplyEncoder encoder(nullptr, kPartBytes);
+    encoder.encode(7, call, [&](QByteArray frame) {
+        FrameReader reader;
+        reader.append(frame);
+        QJsonObject object;
+        if (reader.next(&object) != FrameReader::Status::Frame || reader.bufferedBytes() != 0)
+            return false;
+        const bool first = frames.isEmpty();
+        const QJsonObject part = first ? object.value("values").toArray().at(1).toObject() : object;
+        for (const QJsonValue &row : part.value("rows").toArray())
+            texts << row.toArray().at(0).toString();
+        if (part.value("continued").toBool() && frame.size() < kPartBytes)
+            return false; // cut before it was full
+        frames << object;
+        rowsSeen << int(texts.size());
+        return table->written == texts.size() && frames.size() - 1 != lastWanted;
+    });
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(rowsSeen.last(), table->written);
+    if (lastWanted >= 0) {
+        QCOMPARE(frames.size(), lastWanted + 1);
+        QVERIFY(table->written < rows);
+    } else {
+        QCOMPARE(table->written, rows);
+        QVERIFY(frames.size() > 1 || rows < 10);
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QVERIFY2(texts[i].startsWith(QString::number(i) + u' '), qPrintable(texts[i]));
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QCOMPARE(frames[i].value("id").toInt(), 7);
+        const bool last = i + 1 == frames.size() && lastWanted < 0;
+        const QJsonObject part =
+            i == 0 ? frames[i].value("values").toArray().at(1).toObject() : frames[i];
+        QCOMPARE(part.contains("continued"), !last);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerNetwork)
