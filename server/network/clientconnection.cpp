@@ -173,7 +173,10 @@ bool ClientConnection::readChunk()
         frameBytes > kMaxParsedInPlaceBytes
             ? std::min(kReadChunkBytes, kFrameHeaderBytes + frameBytes - m_reader.bufferedBytes())
             : kReadChunkBytes;
-    const QByteArray chunk = m_socket->read(wanted);
+    // No more than has come: the read allocates what it is asked for, and
+    // a block of a chunk's size is mapped apart and unmapped again with
+    // every small request.
+    const QByteArray chunk = m_socket->read(std::min(wanted, m_socket->bytesAvailable()));
     const qint64 held = m_reader.bufferedBytes() + chunk.size();
     if (!m_budget.change(m_charged, held)) {
         endInput(QStringLiteral("the server holds too many unfinished requests; try again later"));
