@@ -7,10 +7,9 @@
 // Buffers of large requests and of long replies' frames, kept once done with
 // for the next one: memory the process has touched takes a frame many times
 // faster than fresh pages, each of which the kernel must fault in (most of
-// the sockets' thread's time under a flood of large requests), and a block
-// glibc maps apart costs every thread of the process a flush of its address
-// cache when it is freed. Keeps at most kKeptBytes; more is freed.
-// Used from any thread.
+// the sockets' thread's time under a flood of large requests), and freeing
+// a block glibc maps apart flushes the TLB of every core the process runs
+// on. Keeps at most kKeptBytes; more is freed. Used from any thread.
 class LargeBuffers
 {
 public:
