@@ -174,14 +174,6 @@ void CompactTable::appendText(QStringView text)
     column.ends.append(static_cast<quint32>(length));
 }
 
-char16_t *CompactTable::textRoom(qsizetype units)
-{
-    // Made anew, never moved: nothing of it is worth copying.
-    if (m_textRoom.size() < units)
-        m_textRoom = QString(units, Qt::Uninitialized);
-    return reinterpret_cast<char16_t *>(m_textRoom.data());
-}
-
 void CompactTable::appendValue(qint64 value)
 {
     m_values.append(value);
@@ -201,5 +193,4 @@ void CompactTable::squeeze()
         column.ends.squeeze();
     }
     m_values.squeeze();
-    m_textRoom = QString();
 }

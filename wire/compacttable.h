@@ -39,10 +39,6 @@ public:
 
     // Building, row by row and cell by cell in column order.
     void appendText(QStringView text);
-    // Room for a text of at most that many units to be put together in
-    // before it is appended; kept from part to part until squeeze(), as a
-    // room freed after each part made the growing columns move more.
-    char16_t *textRoom(qsizetype units);
     void appendValue(qint64 value);
     // Counts the row whose cells were all appended.
     void endRow();
@@ -72,7 +68,6 @@ private:
     QList<TextColumn> m_texts;
     // The text column the next text cell of the row being built goes to.
     qsizetype m_nextText = 0;
-    QString m_textRoom;
     QList<qint64> m_values;
 };
 Q_DECLARE_METATYPE(CompactTable)

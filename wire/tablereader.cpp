@@ -155,11 +155,13 @@ private:
     {
         if (!m_scanner.next('"'))
             return m_scanner.fail(QStringLiteral("expected a text"));
-        char16_t *const text = m_table.textRoom(m_scanner.remaining());
-        const std::optional<qsizetype> units = m_scanner.readString(text);
-        if (!units)
+        // Measured before it is decoded, into a string of its own: room for
+        // the rest of the part, as decoding in place wants, raised the peak
+        // while a list loads by most of a part.
+        const std::optional<QString> text = m_scanner.readString();
+        if (!text)
             return false;
-        m_table.appendText(QStringView(text, *units));
+        m_table.appendText(*text);
         return true;
     }
 
