@@ -59,7 +59,10 @@ void checkAnswerFrames(const QJsonObject &reply)
 void checkEncodedReply(const QJsonValue &id, const MethodCall &call)
 {
     FrameReader reader;
-    reader.append(ReplyEncoder().encode(id, call));
+    ReplyEncoder().encode(id, call, [&reader](const QByteArray &frame) {
+        reader.append(frame);
+        return true;
+    });
     QJsonObject readBack;
     fuzzCheck(reader.next(&readBack) == FrameReader::Status::Frame &&
                   readBack.value(QStringLiteral("id")) == id &&
