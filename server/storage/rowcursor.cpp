@@ -27,50 +27,43 @@ struct Finalize
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
 };
 
-class SqliteCursor : public RowCursor
+class SqliteStatement : public PreparedRead
 {
 public:
-    SqliteCursor(sqlite3 *db, const QString &sql, const QVariantList &values)
+    SqliteStatement(sqlite3 *db, const QString &sql)
         : m_db(db)
     {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *prepared = nullptr;
-        const int result =
-            sqlite3_prepare_v2(db, text.constData(), int(text.size()), &prepared, nullptr);
+        // Persistent: the statement stays for the connection's life.
+        const int result = sqlite3_prepare_v3(db, text.constData(), int(text.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
         m_statement.reset(prepared);
         if (result != SQLITE_OK)
-            fail(sql);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            bind(int(i) + 1, values[i], sql);
+            fail();
     }
 
-    bool next() override
+    std::unique_ptr<RowCursor> run(const QVariantList &values) override;
+
+    sqlite3_stmt *statement() const { return m_statement.get(); }
+    // Ends a run: the statement is ready for the next, its read ended.
+    void release()
     {
-        // A step after the last would run the statement again.
-        if (m_finished)
-            return false;
-        const int stepped = sqlite3_step(m_statement.get());
-        if (stepped == SQLITE_ROW)
-            return true;
-        m_finished = true;
-        if (stepped != SQLITE_DONE)
-            fail(QString::fromUtf8(sqlite3_sql(m_statement.get())));
-        return false;
+        sqlite3_reset(m_statement.get());
+        sqlite3_clear_bindings(m_statement.get());
+        m_inUse = false;
     }
-    QByteArrayView text(int column) const override
+    [[noreturn]] void fail() const
     {
-        // The pointer first, then the length of that form, as SQLite asks.
-        const auto *bytes =
-            reinterpret_cast<const char *>(sqlite3_column_text(m_statement.get(), column));
-        return {bytes, sqlite3_column_bytes(m_statement.get(), column)};
-    }
-    qint64 integer(int column) const override
-    {
-        return sqlite3_column_int64(m_statement.get(), column);
+        const char *sql = m_statement ? sqlite3_sql(m_statement.get()) : "";
+        throw StoreError(
+            QStringLiteral("%1 (in: %2)")
+                .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), QString::fromUtf8(sql).left(60))
+                .toStdString());
     }
 
 private:
-    void bind(int index, const QVariant &value, const QString &sql)
+    void bind(int index, const QVariant &value)
     {
         int bound = SQLITE_MISUSE;
         if (value.typeId() == QMetaType::QString) {
@@ -80,20 +73,68 @@ private:
         } else if (value.canConvert<qint64>()) {
             bound = sqlite3_bind_int64(m_statement.get(), index, value.toLongLong());
         }
-        if (bound != SQLITE_OK)
-            fail(sql);
-    }
-    [[noreturn]] void fail(const QString &sql) const
-    {
-        throw StoreError(QStringLiteral("%1 (in: %2)")
-                             .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), sql.left(60))
-                             .toStdString());
+        if (bound != SQLITE_OK) {
+            release();
+            fail();
+        }
     }
 
     sqlite3 *m_db;
     std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+    bool m_inUse = false;
+};
+
+class SqliteCursor : public RowCursor
+{
+public:
+    explicit SqliteCursor(SqliteStatement &statement)
+        : m_statement(statement)
+    {
+    }
+    ~SqliteCursor() override { m_statement.release(); }
+    SqliteCursor(const SqliteCursor &) = delete;
+    SqliteCursor &operator=(const SqliteCursor &) = delete;
+
+    bool next() override
+    {
+        // A step after the last would run the statement again.
+        if (m_finished)
+            return false;
+        const int stepped = sqlite3_step(m_statement.statement());
+        if (stepped == SQLITE_ROW)
+            return true;
+        m_finished = true;
+        if (stepped != SQLITE_DONE)
+            m_statement.fail();
+        return false;
+    }
+    QByteArrayView text(int column) const override
+    {
+        // The pointer first, then the length of that form, as SQLite asks.
+        const auto *bytes =
+            reinterpret_cast<const char *>(sqlite3_column_text(m_statement.statement(), column));
+        return {bytes, sqlite3_column_bytes(m_statement.statement(), column)};
+    }
+    qint64 integer(int column) const override
+    {
+        return sqlite3_column_int64(m_statement.statement(), column);
+    }
+
+private:
+    SqliteStatement &m_statement;
     bool m_finished = false;
 };
+
+std::unique_ptr<RowCursor> SqliteStatement::run(const QVariantList &values)
+{
+    // A second run would reset the rows the first is still reading.
+    if (m_inUse)
+        throw StoreError("a prepared statement ran again while its rows were being read");
+    m_inUse = true;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bind(int(i) + 1, values[i]);
+    return std::make_unique<SqliteCursor>(*this);
+}
 
 struct ClearResult
 {
@@ -151,6 +192,7 @@ public:
         : m_connection(connection)
     {
         dropPendingResults(connection);
+        m_outsideTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
         QList<QByteArray> texts;
         std::vector<const char *> bound;
         for (const QVariant &value : values) {
@@ -172,6 +214,10 @@ public:
             dropPendingResults(connection);
             throw StoreError("libpq refused to send the rows one at a time");
         }
+        // The first answer now, so that a statement PostgreSQL cannot run as
+        // prepared is known before any row is handed out.
+        m_row.reset(PQgetResult(connection));
+        m_firstPending = true;
     }
     ~PostgresCursor() override
     {
@@ -182,12 +228,28 @@ public:
     PostgresCursor(const PostgresCursor &) = delete;
     PostgresCursor &operator=(const PostgresCursor &) = delete;
 
+    // The statement failed before its first row because it must be prepared
+    // again: its tables' columns changed under the plan, or the connection
+    // lost it (DISCARD ALL, a pooler). Outside a transaction nothing was
+    // read or changed, so running it again prepared anew is safe.
+    bool mustPrepareAgain() const
+    {
+        if (!m_firstPending || !m_outsideTransaction || !m_row ||
+            PQresultStatus(m_row.get()) != PGRES_FATAL_ERROR)
+            return false;
+        const QByteArrayView state(PQresultErrorField(m_row.get(), PG_DIAG_SQLSTATE));
+        return state == "0A000" || state == "26000";
+    }
+
     bool next() override
     {
-        m_row.reset();
-        if (m_finished)
-            return false;
-        m_row.reset(PQgetResult(m_connection));
+        if (!m_firstPending) {
+            m_row.reset();
+            if (m_finished)
+                return false;
+            m_row.reset(PQgetResult(m_connection));
+        }
+        m_firstPending = false;
         if (!m_row) {
             m_finished = true;
             throw StoreError("the rows were cut off: another statement ran on the connection");
@@ -222,36 +284,65 @@ public:
 private:
     PGconn *m_connection; // owned by Qt's driver
     PostgresResult m_row;
+    bool m_firstPending = false;
+    bool m_outsideTransaction = false;
     bool m_finished = false;
+};
+
+class PostgresStatement : public PreparedRead
+{
+public:
+    PostgresStatement(PGconn *connection, const QString &sql, QByteArray name)
+        : m_connection(connection)
+        , m_sql(sql)
+        , m_name(std::move(name))
+    {
+        prepare();
+    }
+
+    std::unique_ptr<RowCursor> run(const QVariantList &values) override
+    {
+        auto cursor = std::make_unique<PostgresCursor>(m_connection, m_name, values);
+        if (!cursor->mustPrepareAgain())
+            return cursor;
+        cursor.reset();
+        // Fails harmlessly when the statement is gone already.
+        const PostgresResult dropped(PQexec(m_connection, ("DEALLOCATE " + m_name).constData()));
+        prepare();
+        return std::make_unique<PostgresCursor>(m_connection, m_name, values);
+    }
+
+private:
+    void prepare()
+    {
+        dropPendingResults(m_connection);
+        const PostgresResult prepared(PQprepare(
+            m_connection, m_name.constData(), numberedPlaceholders(m_sql).constData(), 0, nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            throw StoreError(
+                QStringLiteral("%1 (in: %2)")
+                    .arg(QString::fromStdString(postgresFailure(m_connection, prepared.get())),
+                         m_sql.left(60))
+                    .toStdString());
+    }
+
+    PGconn *m_connection; // owned by Qt's driver
+    QString m_sql;
+    QByteArray m_name;
 };
 
 } // namespace
 
-std::unique_ptr<RowCursor> RowCursor::onSqlite(const QSqlDatabase &db, const QString &sql,
-                                               const QVariantList &values)
+std::unique_ptr<PreparedRead> PreparedRead::onSqlite(const QSqlDatabase &db, const QString &sql)
 {
     auto *connection = handleOf<sqlite3 *>(db.driver(), QSqlDriver::SQLite, db.driver()->handle());
     if (!connection)
         throw StoreError("the SQLite driver gave no connection handle");
-    return std::make_unique<SqliteCursor>(connection, sql, values);
+    return std::make_unique<SqliteStatement>(connection, sql);
 }
 
-std::unique_ptr<RowCursor> RowCursor::onPostgres(const QSqlDatabase &db, const QByteArray &name,
-                                                 const QVariantList &values)
+std::unique_ptr<PreparedRead> PreparedRead::onPostgres(const QSqlDatabase &db, const QString &sql,
+                                                       const QByteArray &name)
 {
-    return std::make_unique<PostgresCursor>(postgresConnection(db), name, values);
-}
-
-void RowCursor::preparePostgres(const QSqlDatabase &db, const QByteArray &name, const QString &sql)
-{
-    PGconn *connection = postgresConnection(db);
-    dropPendingResults(connection);
-    const PostgresResult prepared(
-        PQprepare(connection, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-        throw StoreError(
-            QStringLiteral("%1 (in: %2)")
-                .arg(QString::fromStdString(postgresFailure(connection, prepared.get())),
-                     sql.left(60))
-                .toStdString());
+    return std::make_unique<PostgresStatement>(postgresConnection(db), sql, name);
 }

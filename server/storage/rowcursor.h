@@ -10,26 +10,12 @@
 
 // The rows of one query read in place, each cell straight from the engine's
 // own result: texts as the UTF-8 bytes it holds, integers as numbers, with no
-// value object per cell. For long reads such as a user's whole list.
+// value object per cell. For long reads such as a user's whole list, and for
+// the small reads every call makes.
 class RowCursor
 {
 public:
     virtual ~RowCursor() = default;
-
-    // SQLite: a statement of its own on the connection, finished when the
-    // cursor goes, so that the connection does not stay on the snapshot read.
-    static std::unique_ptr<RowCursor> onSqlite(const QSqlDatabase &db, const QString &sql,
-                                               const QVariantList &values);
-    // PostgreSQL: the statement prepared on the connection under `name` (by
-    // preparePostgres), run through libpq on Qt's connection and streamed a
-    // row at a time, so that the rows come while the server still reads and
-    // only one row is held. Nothing else may run on the connection until the
-    // cursor goes; the rows left then are read and dropped.
-    static std::unique_ptr<RowCursor> onPostgres(const QSqlDatabase &db, const QByteArray &name,
-                                                 const QVariantList &values);
-    // Prepares the statement (with "?" placeholders) on the connection under
-    // `name`. Throws StoreError.
-    static void preparePostgres(const QSqlDatabase &db, const QByteArray &name, const QString &sql);
 
     // Moves to the next row; false after the last. Throws StoreError.
     virtual bool next() = 0;
@@ -37,4 +23,29 @@ public:
     virtual QByteArrayView text(int column) const = 0;
     // An integer cell of the current row; 0 for NULL.
     virtual qint64 integer(int column) const = 0;
+};
+
+// A query (with "?" placeholders) prepared once on a connection and run again
+// with new values, so that a call pays neither the compiling nor, on
+// PostgreSQL, the round trips of preparing. It belongs to its connection and
+// goes before the connection closes.
+class PreparedRead
+{
+public:
+    virtual ~PreparedRead() = default;
+
+    // SQLite: compiled on the connection's handle. Throws StoreError.
+    static std::unique_ptr<PreparedRead> onSqlite(const QSqlDatabase &db, const QString &sql);
+    // PostgreSQL: prepared on the connection under `name`, run through libpq
+    // on Qt's connection with results in binary form, streamed a row at a
+    // time so that the rows come while the server still reads and only one
+    // row is held. Throws StoreError.
+    static std::unique_ptr<PreparedRead> onPostgres(const QSqlDatabase &db, const QString &sql,
+                                                    const QByteArray &name);
+
+    // Runs the query with the values bound in order. Nothing else may run on
+    // the connection until the cursor goes (on SQLite the statement is then
+    // reset, so that the connection does not stay on the snapshot read; on
+    // PostgreSQL the rows left are read and dropped). Throws StoreError.
+    virtual std::unique_ptr<RowCursor> run(const QVariantList &values) = 0;
 };

@@ -1,8 +1,7 @@
 #include "sessionstore.h"
 
+#include "rowcursor.h"
 #include "statementrunner.h"
-
-#include <QSqlQuery>
 
 namespace {
 
@@ -27,13 +26,17 @@ std::optional<int> SessionStore::sessionUser(const QByteArray &tokenHash, qint64
                                              qint64 now)
 {
     const QString key = QString::fromLatin1(tokenHash);
-    QSqlQuery query = m_sql.run(
-        QStringLiteral("SELECT user_id, last_used FROM sessions WHERE token_hash = ?"), {key});
-    if (!query.next())
-        return std::nullopt;
-    const int userId = query.value(0).toInt();
-    const qint64 lastUsed = query.value(1).toLongLong();
-    query.finish();
+    int userId = 0;
+    qint64 lastUsed = 0;
+    {
+        // Every call asks this: a statement prepared once per connection.
+        const std::unique_ptr<RowCursor> found = m_sql.readInPlace(
+            QStringLiteral("SELECT user_id, last_used FROM sessions WHERE token_hash = ?"), {key});
+        if (!found->next())
+            return std::nullopt;
+        userId = int(found->integer(0));
+        lastUsed = found->integer(1);
+    }
     if (lastUsed < idleCutoff) {
         m_sql.run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {key});
         return std::nullopt;

@@ -19,8 +19,11 @@ namespace {
 struct ThreadConnections
 {
     QStringList names;
-    // By connection name, then statement: the name it is prepared under.
-    std::unordered_map<QString, std::unordered_map<QString, QByteArray>> prepared;
+    // By connection name, then statement: the statement prepared there.
+    std::unordered_map<QString, std::unordered_map<QString, std::unique_ptr<PreparedRead>>>
+        prepared;
+    // Numbers the names of statements prepared on PostgreSQL.
+    quint64 preparedCount = 0;
 
     void close(const QString &name)
     {
@@ -117,25 +120,26 @@ QSqlQuery StatementRunner::run(const QString &sql, const QVariantList &values)
     return runOn(connection(), sql, values);
 }
 
-QByteArray StatementRunner::preparedRead(const QSqlDatabase &db, const QString &sql)
+PreparedRead &StatementRunner::preparedRead(const QSqlDatabase &db, const QString &sql)
 {
-    auto &prepared = threadConnections().localData()->prepared[connectionName()];
+    ThreadConnections &mine = *threadConnections().localData();
+    auto &prepared = mine.prepared[connectionName()];
     const auto found = prepared.find(sql);
     if (found != prepared.end())
-        return found->second;
-    const QByteArray name = "keldrona_read_" + QByteArray::number(qulonglong(prepared.size()) + 1);
-    RowCursor::preparePostgres(db, name, sql);
-    prepared.emplace(sql, name);
-    return name;
+        return *found->second;
+    std::unique_ptr<PreparedRead> statement =
+        m_location.engine() == DatabaseLocation::Engine::SQLite
+            ? PreparedRead::onSqlite(db, sql)
+            : PreparedRead::onPostgres(db, sql,
+                                       "keldrona_read_" + QByteArray::number(++mine.preparedCount));
+    return *prepared.emplace(sql, std::move(statement)).first->second;
 }
 
 std::unique_ptr<RowCursor> StatementRunner::readInPlace(const QString &sql,
                                                         const QVariantList &values)
 {
     const QSqlDatabase db = connection();
-    if (m_location.engine() == DatabaseLocation::Engine::SQLite)
-        return RowCursor::onSqlite(db, sql, values);
-    return RowCursor::onPostgres(db, preparedRead(db, sql), values);
+    return preparedRead(db, sql).run(values);
 }
 
 // Statements without values run as they are: PostgreSQL prepares only

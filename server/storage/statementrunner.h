@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <memory>
 
+class PreparedRead;
 class RowCursor;
 struct SqlDialect;
 
@@ -37,16 +38,16 @@ public:
     // The same on the connection given.
     static QSqlQuery runOn(const QSqlDatabase &db, const QString &sql,
                            const QVariantList &values = {});
-    // Runs a query whose many rows are read once, in order, cell by cell in
-    // place (RowCursor); on PostgreSQL it is prepared once per connection.
-    // The cursor is used on this thread and dropped before the next
-    // statement.
+    // Runs a query whose rows are read once, in order, cell by cell in place
+    // (RowCursor). It is prepared once per connection and reused by every
+    // later read of the same text: for the reads every call makes. The
+    // cursor is used on this thread and dropped before the next statement.
     std::unique_ptr<RowCursor> readInPlace(const QString &sql, const QVariantList &values);
 
 private:
-    // The name of the statement prepared for readInPlace on the thread's
-    // connection, preparing it there at first use.
-    QByteArray preparedRead(const QSqlDatabase &db, const QString &sql);
+    // The statement prepared for readInPlace on the thread's connection,
+    // preparing it there at first use.
+    PreparedRead &preparedRead(const QSqlDatabase &db, const QString &sql);
     QString connectionName() const;
     QSqlDatabase openConnection(const QString &name);
 
