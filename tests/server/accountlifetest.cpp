@@ -581,17 +581,25 @@ void AccountLifeTest::sessionsEndAfterADayUnused_data()
 {
     QTest::addColumn<int>("unusedSeconds");
     QTest::addColumn<bool>("alive");
-    QTest::newRow("23 hours") << 23 * 3600 << true;
-    QTest::newRow("a day and a minute") << 24 * 3600 + 60 << false;
-    QTest::newRow("a week") << 7 * 24 * 3600 << false;
+    // Whether a list was called before, so that the check reuses its statement.
+    QTest::addColumn<bool>("listedBefore");
+    for (const bool listed : {false, true}) {
+        const char *before = listed ? ", listed before" : "";
+        QTest::addRow("23 hours%s", before) << 23 * 3600 << true << listed;
+        QTest::addRow("a day and a minute%s", before) << 24 * 3600 + 60 << false << listed;
+        QTest::addRow("a week%s", before) << 7 * 24 * 3600 << false << listed;
+    }
 }
 
 void AccountLifeTest::sessionsEndAfterADayUnused()
 {
     QFETCH(int, unusedSeconds);
     QFETCH(bool, alive);
+    QFETCH(bool, listedBefore);
     const auto account = TestAccount::createVerified(m_client, *m_server, "d@example.org", "cred");
     QVERIFY(account && account->login(m_client));
+    if (listedBefore)
+        QVERIFY(m_client.call("piGetList", {account->userId}).contains("values"));
     QVERIFY(changeDatabase(*m_server,
                            "UPDATE sessions SET last_used = last_used - ? WHERE user_id = ?",
                            {unusedSeconds, account->userId}));

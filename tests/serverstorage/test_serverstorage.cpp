@@ -1,6 +1,8 @@
 // The storage's row cursor on both engines: the cells of each row exactly as
-// stored, failures part-way through the rows as StoreError, and the
-// connection usable after every way a read can end.
+// stored, failures part-way through the rows as StoreError, the connection
+// usable after every way a read can end, a read's statement prepared once and
+// right after the tables or the connection change, and the sessions read
+// through it.
 #include "databaselocation.h"
 #include "rowcursor.h"
 #include "statementrunner.h"
@@ -74,6 +76,35 @@ QString listPlan(StatementRunner &sql, int userId)
     return lines;
 }
 
+// The list's rows as Qt reads them: what a read in place must give.
+QList<ReadRow> storedCells(StatementRunner &sql)
+{
+    QSqlQuery query = sql.run(QStringLiteral("SELECT body, number, small FROM cells ORDER BY id"));
+    QList<ReadRow> rows;
+    while (query.next())
+        rows.append({query.value(0).toString().toUtf8(), query.value(1).toLongLong(),
+                     query.value(2).toLongLong()});
+    return rows;
+}
+
+// The statements of that text prepared on the runner's connection, and how
+// often they ran.
+std::pair<int, int> preparedRuns(StatementRunner &sql, const QString &engine, QString text)
+{
+    QSqlQuery query =
+        engine == kSqlite
+            ? sql.run(QStringLiteral("SELECT count(*), coalesce(sum(run), 0) FROM sqlite_stmt "
+                                     "WHERE sql = ?"),
+                      {text})
+            : sql.run(QStringLiteral("SELECT count(*), coalesce(sum(generic_plans + "
+                                     "custom_plans), 0) FROM pg_prepared_statements "
+                                     "WHERE statement = '%1'")
+                          .arg(text.replace(u'?', QStringLiteral("$1"))));
+    if (!query.next())
+        return {-1, -1};
+    return {query.value(0).toInt(), query.value(1).toInt()};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cells)
@@ -92,11 +123,20 @@ private slots:
     void readsBetweenUnfinishedQueries();
     void lostConnectionMidReadThrows();
     void listStreamsInIndexOrder();
+    void preparedReadAfterChange_data();
+    void preparedReadAfterChange();
+    void sessionRefusedAtOnceWhenEnded_data();
+    void sessionRefusedAtOnceWhenEnded();
+    void sessionKeptAliveByUse_data();
+    void sessionKeptAliveByUse();
 
 private:
     void addEngineRows(const char *name);
     // The database of the engine, or a skip of the row when it has none.
     std::unique_ptr<StatementRunner> runnerOn(const QString &engine);
+    // A new vault database of the engine with one user, or nothing with
+    // *error set.
+    std::unique_ptr<VaultStore> newVault(const QString &engine, int *userId, QString *error);
     static void makeCellsTable(StatementRunner &sql, const QList<Cells> &rows);
 
     QTemporaryDir m_dir;
@@ -125,6 +165,31 @@ std::unique_ptr<StatementRunner> TestServerStorage::runnerOn(const QString &engi
     if (!m_postgres)
         return nullptr;
     return std::make_unique<StatementRunner>(*m_postgres);
+}
+
+std::unique_ptr<VaultStore> TestServerStorage::newVault(const QString &engine, int *userId,
+                                                        QString *error)
+{
+    static int made = 0;
+    std::optional<DatabaseLocation> location =
+        engine == kSqlite ? DatabaseLocation::sqliteFile(
+                                m_dir.filePath(QStringLiteral("vault-%1.db").arg(++made)))
+                          : newPostgresDatabase(error);
+    if (!location)
+        return nullptr;
+    auto vault = std::make_unique<VaultStore>(*location);
+    if (!vault->open(error))
+        return nullptr;
+    StatementRunner sql(*location);
+    QSqlQuery user = sql.run(QStringLiteral("INSERT INTO users (email, email_key, "
+                                            "credential_hash, user_type_id, created_at) "
+                                            "VALUES ('u', 'u', 'hash', 1, 0) RETURNING id"));
+    if (!user.next()) {
+        *error = QStringLiteral("no user was made");
+        return nullptr;
+    }
+    *userId = user.value(0).toInt();
+    return vault;
 }
 
 void TestServerStorage::addEngineRows(const char *name)
@@ -345,6 +410,200 @@ void TestServerStorage::listStreamsInIndexOrder()
                      !plan.contains(QStringLiteral("Sort")),
                  qPrintable(plan));
     }
+}
+
+void TestServerStorage::preparedReadAfterChange_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("change");
+    // Whether the statement prepared first serves every run.
+    QTest::addColumn<bool>("sameStatement");
+    struct Change
+    {
+        const char *name;
+        bool onSqlite;
+        bool sameStatement;
+    };
+    const QList<Change> changes{
+        {"none", true, true},
+        {"a run failed", true, true},
+        {"a run dropped part-way", true, true},
+        {"a column added", true, false},
+        {"the table made again", true, false},
+        {"a column's type changed", false, false},
+        {"the statements discarded", false, false},
+        {"the connection lost", false, false},
+    };
+    for (const Change &change : changes)
+        for (const QString &engine : {kSqlite, kPostgres})
+            if (engine == kPostgres || change.onSqlite)
+                QTest::addRow("%s: %s", qPrintable(engine), change.name)
+                    << engine << QString::fromLatin1(change.name) << change.sameStatement;
+}
+
+// A read prepared once runs again with new values after each change of the
+// tables, the connection or a run of its own, and gives the rows as they
+// are then; the connection holds one statement of its text.
+void TestServerStorage::preparedReadAfterChange()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, change);
+    QFETCH(bool, sameStatement);
+    const std::unique_ptr<StatementRunner> sql = runnerOn(engine);
+    if (!sql)
+        QSKIP(qPrintable(m_postgresMissing));
+    makeCellsTable(*sql, {{QStringLiteral("one"), 10, 1},
+                          {QStringLiteral("two"), 20, 2},
+                          {QStringLiteral("three"), 30, 3}});
+    // The third cell fails at the row whose small equals the value bound.
+    const QString read =
+        engine == kSqlite
+            ? QStringLiteral("SELECT body, number, CASE WHEN small <> ? THEN small ELSE "
+                             "abs(small - small - 9223372036854775807 - 1) END FROM cells "
+                             "ORDER BY id")
+            : QStringLiteral("SELECT body, number, CASE WHEN small <> ? THEN small ELSE "
+                             "small / 0 END FROM cells ORDER BY id");
+    int runs = 0;
+    const auto readAllNow = [&] {
+        const std::unique_ptr<RowCursor> rows = sql->readInPlace(read, {-1});
+        ++runs;
+        return readAll(*rows);
+    };
+    QCOMPARE(readAllNow(), storedCells(*sql));
+
+    if (change == QStringLiteral("a run failed")) {
+        const std::unique_ptr<RowCursor> rows = sql->readInPlace(read, {2});
+        ++runs;
+        QVERIFY(rows->next());
+        QVERIFY_THROWS_EXCEPTION(StoreError, rows->next());
+    } else if (change == QStringLiteral("a run dropped part-way")) {
+        const std::unique_ptr<RowCursor> rows = sql->readInPlace(read, {-1});
+        ++runs;
+        QVERIFY(rows->next());
+    } else if (change == QStringLiteral("a column added")) {
+        sql->run(QStringLiteral("ALTER TABLE cells ADD COLUMN extra TEXT"));
+        sql->run(QStringLiteral("UPDATE cells SET number = number + 1"));
+    } else if (change == QStringLiteral("the table made again")) {
+        makeCellsTable(*sql, {{QStringLiteral("new"), -5, 7}, {QVariant(), 6, -8}});
+    } else if (change == QStringLiteral("a column's type changed")) {
+        sql->run(QStringLiteral("ALTER TABLE cells ALTER COLUMN small TYPE BIGINT"));
+        sql->run(QStringLiteral("UPDATE cells SET small = small + 5000000000"));
+    } else if (change == QStringLiteral("the statements discarded")) {
+        sql->run(QStringLiteral("DEALLOCATE ALL"));
+    } else if (change == QStringLiteral("the connection lost")) {
+        QSqlQuery backend = sql->run(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(backend.next());
+        const int pid = backend.value(0).toInt();
+        backend.finish();
+        const std::unique_ptr<StatementRunner> administrator = runnerOn(kPostgres);
+        QSqlQuery ended =
+            administrator->run(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid));
+        QVERIFY(ended.next() && ended.value(0).toBool());
+        ended.finish();
+        // The read that finds the connection gone fails; the next opens anew.
+        QVERIFY_THROWS_EXCEPTION(StoreError, readAllNow());
+    }
+
+    QCOMPARE(readAllNow(), storedCells(*sql));
+    QCOMPARE(readAllNow(), storedCells(*sql));
+    const auto [statements, statementRuns] = preparedRuns(*sql, engine, read);
+    QCOMPARE(statements, 1);
+    if (sameStatement)
+        QCOMPARE(statementRuns, runs);
+}
+
+void TestServerStorage::sessionRefusedAtOnceWhenEnded_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"ended", "the user's others ended", "unused a day"})
+        for (const QString &engine : {kSqlite, kPostgres})
+            QTest::addRow("%s: %s", qPrintable(engine), how) << engine << QString::fromLatin1(how);
+}
+
+// A session found by earlier calls (its statement prepared and reused) is
+// refused by the very next lookup once it has ended, and stays refused.
+void TestServerStorage::sessionRefusedAtOnceWhenEnded()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, how);
+    if (engine == kPostgres && !m_postgres)
+        QSKIP(qPrintable(m_postgresMissing));
+    constexpr qint64 kDay = 24 * 3600;
+    constexpr qint64 kStart = 1'800'000'000;
+    int userId = 0;
+    QString error;
+    const std::unique_ptr<VaultStore> vault = newVault(engine, &userId, &error);
+    QVERIFY2(vault, qPrintable(error));
+    SessionStore &sessions = vault->sessions();
+    sessions.addSession("kept", userId, kStart);
+    sessions.addSession("token", userId, kStart);
+    for (qint64 later : {0, 10, 100})
+        QCOMPARE(sessions.sessionUser("token", kStart + later - kDay, kStart + later),
+                 std::optional<int>(userId));
+
+    qint64 now = kStart + 200;
+    if (how == QStringLiteral("ended"))
+        sessions.endSession("token");
+    else if (how == QStringLiteral("the user's others ended"))
+        sessions.endSessions(userId, "kept");
+    else
+        now = kStart + 100 + kDay + 1;
+    QCOMPARE(sessions.sessionUser("token", now - kDay, now), std::nullopt);
+    QCOMPARE(sessions.sessionUser("token", kStart - kDay, kStart), std::nullopt);
+    QCOMPARE(sessions.sessionUser("kept", kStart - kDay, kStart), std::optional<int>(userId));
+}
+
+void TestServerStorage::sessionKeptAliveByUse_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<qint64>("usedAfter");
+    QTest::addColumn<qint64>("checkedAfter");
+    QTest::addColumn<bool>("alive");
+    constexpr qint64 kDay = 24 * 3600;
+    struct Case
+    {
+        const char *name;
+        qint64 usedAfter;
+        qint64 checkedAfter;
+        bool alive;
+    };
+    // A use marks the session at most once a minute: one within a minute of
+    // the last mark does not move the day on.
+    const QList<Case> cases{
+        {"unused, checked within the day", 0, kDay - 1, true},
+        {"unused, checked after a day", 0, kDay + 1, false},
+        {"used after 30 s, checked 20 s past the day", 30, kDay + 20, false},
+        {"used after 61 s, checked 20 s past the day", 61, kDay + 20, true},
+        {"used after 61 s, checked past a day from that use", 61, 61 + kDay + 1, false},
+    };
+    for (const Case &row : cases)
+        for (const QString &engine : {kSqlite, kPostgres})
+            QTest::addRow("%s: %s", qPrintable(engine), row.name)
+                << engine << row.usedAfter << row.checkedAfter << row.alive;
+}
+
+void TestServerStorage::sessionKeptAliveByUse()
+{
+    QFETCH(QString, engine);
+    QFETCH(qint64, usedAfter);
+    QFETCH(qint64, checkedAfter);
+    QFETCH(bool, alive);
+    if (engine == kPostgres && !m_postgres)
+        QSKIP(qPrintable(m_postgresMissing));
+    constexpr qint64 kDay = 24 * 3600;
+    constexpr qint64 kStart = 1'800'000'000;
+    int userId = 0;
+    QString error;
+    const std::unique_ptr<VaultStore> vault = newVault(engine, &userId, &error);
+    QVERIFY2(vault, qPrintable(error));
+    SessionStore &sessions = vault->sessions();
+    sessions.addSession("token", userId, kStart);
+    qint64 now = kStart + usedAfter;
+    QCOMPARE(sessions.sessionUser("token", now - kDay, now), std::optional<int>(userId));
+    now = kStart + checkedAfter;
+    QCOMPARE(sessions.sessionUser("token", now - kDay, now),
+             alive ? std::optional<int>(userId) : std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestServerStorage)
