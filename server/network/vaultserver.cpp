@@ -29,6 +29,10 @@ VaultServer::VaultServer(ServerMethods &methods, Limits limits, QObject *parent)
     m_pool.setMaxThreadCount(limits.workers > 0
                                  ? limits.workers
                                  : std::clamp(QThread::idealThreadCount() * 2, 4, kMaxWorkers));
+    // A worker keeps its database connection and the statements prepared on
+    // it: one ended after Qt's idle 30 s made the next call open a connection
+    // again (milliseconds on PostgreSQL).
+    m_pool.setExpiryTimeout(-1);
     m_largePool.setMaxThreadCount(kLargeRequestWorkers);
 }
 

@@ -20,3 +20,20 @@ bool changeDatabase(const TestServer &server, const QString &statement, const QV
     QSqlDatabase::removeDatabase(name);
     return done;
 }
+
+QList<int> databaseBackends(const TestServer &server)
+{
+    const QString name = QStringLiteral("backends");
+    QList<int> pids;
+    {
+        QSqlDatabase db = server.openDatabase(name);
+        QSqlQuery query(db);
+        if (db.driverName() == QStringLiteral("QPSQL") &&
+            query.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = "
+                                      "current_database() AND pid <> pg_backend_pid()")))
+            while (query.next())
+                pids.append(query.value(0).toInt());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return pids;
+}

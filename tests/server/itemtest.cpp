@@ -165,6 +165,7 @@ private slots:
     void listBytesAreUnchanged();
     void listInPartsIsUnchanged();
     void callsAfterALongListAreAnsweredInOrder();
+    void callAfterAnIdleMinuteOpensNoConnection();
 
 private:
     QJsonArray rows();
@@ -569,6 +570,23 @@ void ItemTest::callsAfterALongListAreAnsweredInOrder()
             QCOMPARE(valuesOf(m_two.client.readFrame()).at(1).toString(), "last");
         }
     }
+}
+
+// A worker keeps its database connection, and the statements prepared on it,
+// while no call comes: opening one on PostgreSQL takes milliseconds.
+void ItemTest::callAfterAnIdleMinuteOpensNoConnection()
+{
+    if (TestServer::storageUnderTest() != TestServer::Storage::PostgreSQL)
+        QSKIP("SQLite opens its file in process: only PostgreSQL's connections are seen");
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(m_two.client.call("piGetList", {m_two.me->userId}).contains("values"));
+    const QList<int> before = databaseBackends(m_two.server);
+    QVERIFY(!before.isEmpty());
+    // Longer than an idle thread of Qt's pools lives by default (30 s).
+    QThread::sleep(35);
+    QVERIFY(m_two.client.call("piGetList", {m_two.me->userId}).contains("values"));
+    for (const int pid : databaseBackends(m_two.server))
+        QVERIFY2(before.contains(pid), "a call after an idle time opened a new connection");
 }
 
 std::unique_ptr<QObject> makeItemTest()
