@@ -23,18 +23,18 @@ bool onePass(StatementRunner &sql, int userId, const FieldCipher &cipher, qsizet
                        "ORDER BY id"),
         {userId});
     *rows = 0;
-    FieldBinding binding{userId, 0, {}};
+    ItemTexts::Bindings bindings = ItemTexts::bindings(userId, 0);
     QByteArray plain;
     while (cursor->next()) {
-        binding.itemId = cursor->integer(5);
+        for (FieldBinding &binding : bindings)
+            binding.itemId = cursor->integer(5);
         for (int column = 6; column < 10; ++column)
             *checksum += cursor->integer(column);
         plain.truncate(0);
         for (int text = 0; text < OpenedItems::kTextCount; ++text) {
-            binding.field = ItemTexts::columnName(text);
             const QByteArrayView stored = cursor->text(text);
             plain.reserve(plain.size() + stored.size());
-            if (!cipher.decryptInto(binding, stored, plain, error))
+            if (!cipher.decryptInto(bindings[size_t(text)], stored, plain, error))
                 return false;
         }
         ++*rows;

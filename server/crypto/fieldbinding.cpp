@@ -1,6 +1,5 @@
 #include "fieldbinding.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -28,13 +27,19 @@ FieldBinding::AssociatedData FieldBinding::associatedData() const
     appendText(out, "|item=");
     appendNumber(out, itemId);
     appendText(out, "|field=");
-    // Field names are column names, plain ASCII: their UTF-8 bytes as they are.
-    if (std::all_of(field.begin(), field.end(), [](QChar unit) { return unit.unicode() < 0x80; })) {
-        for (const QChar unit : field)
-            out.append(char(unit.unicode()));
-        return out;
+    // Field names are column names, plain ASCII: their UTF-8 bytes as they
+    // are, in one pass.
+    const qsizetype nameStart = out.size();
+    out.resize(nameStart + field.size());
+    char *to = out.data() + nameStart;
+    for (const QChar unit : field) {
+        if (unit.unicode() >= 0x80) {
+            const QByteArray name = field.toUtf8();
+            out.resize(nameStart);
+            out.append(name.constData(), name.size());
+            return out;
+        }
+        *to++ = char(unit.unicode());
     }
-    const QByteArray name = field.toUtf8();
-    out.append(name.constData(), name.size());
     return out;
 }

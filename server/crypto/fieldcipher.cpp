@@ -1,6 +1,7 @@
 #include "fieldcipher.h"
 
 #include <QVarLengthArray>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <sodium.h>
@@ -96,6 +97,69 @@ bool decodeCanonicalBase64(const Digit *digit, qsizetype size, unsigned char *ou
     return true;
 }
 
+// libsodium's ChaCha20 runs four blocks at once from 256 bytes and eight
+// from 512, each batch in about the time of one block alone.
+constexpr qsizetype kBlockBytes = 64;
+constexpr qsizetype kFourBlocks = 4 * kBlockBytes;
+constexpr qsizetype kEightBlocks = 8 * kBlockBytes;
+
+// The keystream a text of `cipherBytes` needs: the Poly1305 key block and its own.
+qsizetype streamBytes(qsizetype cipherBytes)
+{
+    const qsizetype needed = kBlockBytes + cipherBytes;
+    return needed <= kBlockBytes ? kBlockBytes : needed <= kFourBlocks ? kFourBlocks : kEightBlocks;
+}
+
+// The Poly1305 tag of the IETF construction over the associated data and
+// the ciphertext, with the one-time key from the first keystream block.
+void computeTag(const unsigned char *polyKey, const FieldBinding::AssociatedData &associated,
+                const unsigned char *cipher, qsizetype cipherBytes, unsigned char *tag)
+{
+    static constexpr unsigned char kZeros[16] = {};
+    crypto_onetimeauth_poly1305_state state;
+    crypto_onetimeauth_poly1305_init(&state, polyKey);
+    const auto update = [&state](const void *data, qsizetype size) {
+        crypto_onetimeauth_poly1305_update(&state, static_cast<const unsigned char *>(data),
+                                           static_cast<unsigned long long>(size));
+    };
+    update(associated.data(), associated.size());
+    update(kZeros, (16 - associated.size() % 16) % 16);
+    update(cipher, cipherBytes);
+    update(kZeros, (16 - cipherBytes % 16) % 16);
+    std::array<quint64, 2> lengths{qToLittleEndian(quint64(associated.size())),
+                                   qToLittleEndian(quint64(cipherBytes))};
+    update(lengths.data(), sizeof lengths);
+    crypto_onetimeauth_poly1305_final(&state, tag);
+    sodium_memzero(&state, sizeof state);
+}
+
+// crypto_aead_xchacha20poly1305_ietf_decrypt for a text whose keystream
+// fits in eight blocks, with the Poly1305 key block and the text's blocks
+// drawn in one call instead of two: the two calls took most of an opening.
+// `nonce` is followed by the text's `cipherBytes` and its tag.
+bool openShort(const unsigned char *key, const FieldBinding::AssociatedData &associated,
+               const unsigned char *nonce, qsizetype cipherBytes, unsigned char *plain)
+{
+    std::array<unsigned char, crypto_core_hchacha20_OUTPUTBYTES> subkey;
+    crypto_core_hchacha20(subkey.data(), nonce, key, nullptr);
+    std::array<unsigned char, crypto_stream_chacha20_ietf_NONCEBYTES> streamNonce{};
+    std::copy_n(nonce + crypto_core_hchacha20_INPUTBYTES, 8, streamNonce.end() - 8);
+    std::array<unsigned char, kEightBlocks> stream;
+    const qsizetype bytes = streamBytes(cipherBytes);
+    crypto_stream_chacha20_ietf(stream.data(), static_cast<unsigned long long>(bytes),
+                                streamNonce.data(), subkey.data());
+    sodium_memzero(subkey.data(), subkey.size());
+    const unsigned char *cipher = nonce + kNonceBytes;
+    std::array<unsigned char, kTagBytes> tag;
+    computeTag(stream.data(), associated, cipher, cipherBytes, tag.data());
+    const bool authentic = crypto_verify_16(tag.data(), cipher + cipherBytes) == 0;
+    if (authentic)
+        for (qsizetype i = 0; i < cipherBytes; ++i)
+            plain[i] = cipher[i] ^ stream[size_t(kBlockBytes + i)];
+    sodium_memzero(stream.data(), size_t(bytes));
+    return authentic;
+}
+
 } // namespace
 
 FieldCipher::FieldCipher(VaultKey key)
@@ -135,18 +199,22 @@ std::optional<qsizetype> FieldCipher::open(const FieldBinding &binding, const un
 
     const FieldBinding::AssociatedData associated = binding.associatedData();
     const qsizetype cipherBytes = sealedBytes - kHeaderBytes;
-    const int opened = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        plain, nullptr, nullptr, sealed + kHeaderBytes,
-        static_cast<unsigned long long>(cipherBytes),
-        reinterpret_cast<const unsigned char *>(associated.data()),
-        static_cast<unsigned long long>(associated.size()), sealed + 1, m_key.data());
-    if (opened != 0)
+    const qsizetype textBytes = cipherBytes - kTagBytes;
+    const bool opened = kBlockBytes + textBytes <= kEightBlocks
+                            ? openShort(m_key.data(), associated, sealed + 1, textBytes, plain)
+                            : crypto_aead_xchacha20poly1305_ietf_decrypt(
+                                  plain, nullptr, nullptr, sealed + kHeaderBytes,
+                                  static_cast<unsigned long long>(cipherBytes),
+                                  reinterpret_cast<const unsigned char *>(associated.data()),
+                                  static_cast<unsigned long long>(associated.size()), sealed + 1,
+                                  m_key.data()) == 0;
+    if (!opened)
         return fail(error, QStringLiteral("stored value for user %1, item %2, field \"%3\" does "
                                           "not open: wrong key, or moved from another place")
                                .arg(binding.userId)
                                .arg(binding.itemId)
                                .arg(binding.field));
-    return cipherBytes - kTagBytes;
+    return textBytes;
 }
 
 std::optional<QString> FieldCipher::decrypt(const FieldBinding &binding, const QString &stored,

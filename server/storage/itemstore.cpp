@@ -61,16 +61,16 @@ OpenedItems ItemStore::items(int userId)
                        "ORDER BY id"),
         {userId});
     OpenedItems items;
-    FieldBinding binding{userId, 0, {}};
+    ItemTexts::Bindings bindings = ItemTexts::bindings(userId, 0);
     QString reason;
     const auto open = [&](OpenedItems::Text text, QByteArray &plain) {
-        binding.field = ItemTexts::columnName(text);
-        return texts.openInto(binding, rows->text(text), plain, &reason);
+        return texts.openInto(bindings[size_t(text)], rows->text(text), plain, &reason);
     };
     while (rows->next()) {
         const OpenedItems::Item item{int(rows->integer(5)), int(rows->integer(6)),
                                      rows->integer(8) != 0, rows->integer(7), rows->integer(9)};
-        binding.itemId = item.id;
+        for (FieldBinding &binding : bindings)
+            binding.itemId = item.id;
         qsizetype textRoom = 0;
         for (int text = 0; text < OpenedItems::kTextCount; ++text)
             textRoom += rows->text(text).size();

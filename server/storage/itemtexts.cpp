@@ -24,10 +24,10 @@ std::optional<ItemFields> ItemTexts::apply(qint64 userId, qint64 itemId, const I
                                            const Transform &transform, QString *error)
 {
     ItemFields result = fields;
-    FieldBinding binding{userId, itemId, {}};
-    for (const TextColumn &column : kTextColumns) {
-        binding.field = QString::fromLatin1(column.name);
-        std::optional<QString> changed = transform(binding, fields.*column.member, error);
+    const Bindings bound = bindings(userId, itemId);
+    for (size_t i = 0; i < kTextColumns.size(); ++i) {
+        const TextColumn &column = kTextColumns[i];
+        std::optional<QString> changed = transform(bound[i], fields.*column.member, error);
         if (!changed)
             return std::nullopt;
         result.*column.member = std::move(*changed);
@@ -44,4 +44,12 @@ const QString &ItemTexts::columnName(int index)
         return made;
     }();
     return names[size_t(index)];
+}
+
+ItemTexts::Bindings ItemTexts::bindings(qint64 userId, qint64 itemId)
+{
+    Bindings made;
+    for (size_t i = 0; i < made.size(); ++i)
+        made[i] = {userId, itemId, columnName(int(i))};
+    return made;
 }

@@ -4,6 +4,7 @@
 #include "vaultrecords.h"
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -24,4 +25,8 @@ public:
     // The column of text `index` (0 to 4, in the order above), which is also
     // the field named in its binding.
     static const QString &columnName(int index);
+    // The bindings of the five texts of the user's entry `itemId`, in the
+    // order above: a list makes them once and moves them from row to row.
+    using Bindings = std::array<FieldBinding, 5>;
+    static Bindings bindings(qint64 userId, qint64 itemId);
 };

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,23 @@ mode_t permissions(const QString &path)
     return info.st_mode & 07777;
 }
 
+// The stored form of `plain` sealed by libsodium's own XChaCha20-Poly1305 for
+// kHome, its associated data spelled out here: what vaults already hold.
+QByteArray sealedByLibsodium(const VaultKey &key, const QByteArray &plain)
+{
+    const QByteArray associated = "keldrona-item-v1|user=7|item=42|field=note";
+    QByteArray sealed(1 + 24 + plain.size() + 16, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(sealed.data());
+    out[0] = 1;
+    randombytes_buf(out + 1, 24);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out + 25, nullptr, reinterpret_cast<const unsigned char *>(plain.constData()),
+        static_cast<unsigned long long>(plain.size()),
+        reinterpret_cast<const unsigned char *>(associated.constData()),
+        static_cast<unsigned long long>(associated.size()), nullptr, out + 1, key.data());
+    return sealed.toBase64();
+}
+
 QStringList entries(const QTemporaryDir &dir)
 {
     return QDir(dir.path())
@@ -107,6 +125,8 @@ private slots:
     void changedByteFails_data();
     void changedByteFails();
     void changedCharacterFails();
+    void libsodiumSealedTextsOpen_data();
+    void libsodiumSealedTextsOpen();
     void malformedStoredFormFails_data();
     void malformedStoredFormFails();
     void otherBindingFails_data();
@@ -249,6 +269,46 @@ void TestServerCrypto::changedCharacterFails()
         QVERIFY2(!m_cipher->decrypt(kHome, changed),
                  qPrintable(QStringLiteral("character %1 changed, still opens").arg(at)));
     }
+}
+
+// Lengths on each side of where the opening draws its keystream
+// differently: one block, four, eight, and libsodium's own call beyond.
+void TestServerCrypto::libsodiumSealedTextsOpen_data()
+{
+    QTest::addColumn<int>("length");
+    for (const int length : {0, 1, 15, 16, 17, 63, 64, 65, 191, 192, 193, 447, 448, 449, 5000})
+        QTest::addRow("%d bytes", length) << length;
+}
+
+void TestServerCrypto::libsodiumSealedTextsOpen()
+{
+    QFETCH(int, length);
+    QByteArray plain(length, Qt::Uninitialized);
+    randombytes_buf(plain.data(), size_t(length));
+    const QByteArray stored = sealedByLibsodium(*m_key, plain);
+    QByteArray opened = "kept";
+    QString error;
+    QVERIFY2(m_cipher->decryptInto(kHome, stored, opened, &error), qPrintable(error));
+    QCOMPARE(opened, "kept" + plain);
+
+    // A changed byte of the text or of the tag, or another binding: nothing
+    // is added.
+    const QByteArray sealed = QByteArray::fromBase64(stored);
+    QList<qsizetype> changes{sealed.size() - 1, sealed.size() - 16};
+    if (length > 0)
+        changes << 25 << 25 + length - 1;
+    for (const qsizetype at : changes) {
+        QByteArray changed = sealed;
+        changed[at] = char(changed.at(at) ^ 0x20);
+        QByteArray untouched = "kept";
+        QVERIFY2(!m_cipher->decryptInto(kHome, changed.toBase64(), untouched, &error),
+                 qPrintable(QStringLiteral("byte %1 changed, still opens").arg(at)));
+        QCOMPARE(untouched, "kept");
+    }
+    QByteArray untouched = "kept";
+    QVERIFY(!m_cipher->decryptInto({kHome.userId, kHome.itemId, QStringLiteral("notes")}, stored,
+                                   untouched, &error));
+    QCOMPARE(untouched, "kept");
 }
 
 void TestServerCrypto::malformedStoredFormFails_data()
