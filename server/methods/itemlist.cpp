@@ -30,9 +30,9 @@ void appendPlainString(QByteArray &out, const char *text)
     out.append('"');
 }
 
-void appendText(QByteArray &out, const OpenedItems &items, qsizetype row, OpenedItems::Text text)
+void appendText(QByteArray &out, const OpenedItems &items, OpenedItems::Text text)
 {
-    JsonWriter::appendUtf8String(out, items.text(row, text));
+    JsonWriter::appendUtf8String(out, items.text(text));
 }
 
 bool isAscii(QByteArrayView text)
@@ -50,7 +50,7 @@ public:
         , m_wide(size_t(items.size()))
     {
         for (qsizetype row = 0; row < items.size(); ++row) {
-            const QByteArrayView title = items.text(row, OpenedItems::Title);
+            const QByteArrayView title = items.title(row);
             if (!isAscii(title))
                 m_wide[size_t(row)] = QString::fromUtf8(title);
         }
@@ -73,7 +73,7 @@ private:
     }
     QLatin1StringView ascii(qsizetype row) const
     {
-        const QByteArrayView title = m_items.text(row, OpenedItems::Title);
+        const QByteArrayView title = m_items.title(row);
         return QLatin1StringView(title.data(), title.size());
     }
 
@@ -104,22 +104,31 @@ qsizetype ItemList::rowCount() const
     return qsizetype(m_order.size());
 }
 
-void ItemList::appendRow(QByteArray &out, qsizetype row) const
+bool ItemList::hasRowFrom(qsizetype row)
+{
+    while (row < rowCount() && !m_items.open(m_order[size_t(row)]))
+        ++row;
+    return row < rowCount();
+}
+
+bool ItemList::appendRow(QByteArray &out, qsizetype row)
 {
     const qsizetype entry = m_order[size_t(row)];
+    if (!m_items.open(entry))
+        return false;
     const OpenedItems::Item &item = m_items.item(entry);
     out.append('[');
     JsonWriter::appendDateTime(out, item.entryDateMs);
     out.append(',');
-    appendText(out, m_items, entry, OpenedItems::Title);
+    JsonWriter::appendUtf8String(out, m_items.title(entry));
     out.append(',');
-    appendText(out, m_items, entry, OpenedItems::LoginAccount);
+    appendText(out, m_items, OpenedItems::LoginAccount);
     out.append(',');
     JsonWriter::appendDateTime(out, item.modifiedSecs * 1000);
     out.append(',');
-    appendText(out, m_items, entry, OpenedItems::WebUrl);
+    appendText(out, m_items, OpenedItems::WebUrl);
     out.append(',');
-    appendText(out, m_items, entry, OpenedItems::Note);
+    appendText(out, m_items, OpenedItems::Note);
     out.append(',');
     appendPlainString(out, item.favourite ? ItemColumn::kFavouriteYes : ItemColumn::kFavouriteNo);
     out.append(',');
@@ -127,8 +136,9 @@ void ItemList::appendRow(QByteArray &out, qsizetype row) const
     out.append(",\"");
     JsonWriter::appendInteger(out, item.groupId);
     out.append("\",");
-    appendText(out, m_items, entry, OpenedItems::LoginPass);
+    appendText(out, m_items, OpenedItems::LoginPass);
     out.append(',');
     JsonWriter::appendInteger(out, item.id);
     out.append(']');
+    return true;
 }

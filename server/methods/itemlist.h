@@ -9,7 +9,9 @@
 // case (then by identifier), written as item rows straight from the opened
 // texts: entry date, title, login name, last change, web address, note,
 // "Yes"/"No", group name, group identifier, scrambled password, item
-// identifier.
+// identifier. Each entry's other texts are opened as its row is written, so
+// that the opening of a part's rows overlaps the sending of the part before;
+// an entry that does not open is left out there.
 class ItemList : public ReplyTable
 {
 public:
@@ -18,7 +20,8 @@ public:
 
     const QList<WireColumn> &columns() const override;
     qsizetype rowCount() const override;
-    void appendRow(QByteArray &out, qsizetype row) const override;
+    bool appendRow(QByteArray &out, qsizetype row) override;
+    bool hasRowFrom(qsizetype row) override;
 
 private:
     OpenedItems m_items;

@@ -60,7 +60,7 @@ void ReplyEncoder::encode(const QJsonValue &id, const MethodCall &call, const Fr
         m_out.append("\"rows\":[");
         writeRows(*m_continued, &m_nextRow);
         m_out.append(']');
-        if (m_nextRow < m_continued->rowCount())
+        if (m_continued->hasRowFrom(m_nextRow))
             m_out.append(",\"continued\":true");
         else
             m_continued.reset();
@@ -119,7 +119,7 @@ void ReplyEncoder::writeTable(const SharedReplyTable &table)
     m_out.append(']');
     // One table per reply may go on in later frames; the catalogue has no
     // method with two.
-    if (next < table->rowCount()) {
+    if (table->hasRowFrom(next)) {
         m_out.append(",\"continued\":true");
         m_continued = table;
         m_nextRow = next;
@@ -127,16 +127,22 @@ void ReplyEncoder::writeTable(const SharedReplyTable &table)
     m_out.append('}');
 }
 
-void ReplyEncoder::writeRows(const ReplyTable &table, qsizetype *next)
+// A row left out leaves no trace: the frames are those of the table
+// without it.
+void ReplyEncoder::writeRows(ReplyTable &table, qsizetype *next)
 {
     const bool mayContinue = !m_continued || m_continued.get() == &table;
-    const qsizetype first = *next;
+    bool written = false;
     while (*next < table.rowCount()) {
-        if (mayContinue && *next > first && m_out.size() >= m_partBytes)
+        if (mayContinue && written && m_out.size() >= m_partBytes)
             return;
-        if (*next > first)
+        const qsizetype rowStart = m_out.size();
+        if (written)
             m_out.append(',');
-        table.appendRow(m_out, (*next)++);
+        if (table.appendRow(m_out, (*next)++))
+            written = true;
+        else
+            m_out.truncate(rowStart);
     }
 }
 

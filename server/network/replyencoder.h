@@ -40,7 +40,7 @@ private:
     void writeId(const QJsonValue &id);
     void writeValue(ValueKind kind, const QVariant &value);
     void writeTable(const SharedReplyTable &table);
-    void writeRows(const ReplyTable &table, qsizetype *next);
+    void writeRows(ReplyTable &table, qsizetype *next);
 
     LargeBuffers *m_buffers;
     qsizetype m_partBytes;

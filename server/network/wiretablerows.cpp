@@ -17,7 +17,7 @@ qsizetype WireTableRows::rowCount() const
     return m_table.rows.size();
 }
 
-void WireTableRows::appendRow(QByteArray &out, qsizetype row) const
+bool WireTableRows::appendRow(QByteArray &out, qsizetype row)
 {
     const QVariantList &cells = m_table.rows[row];
     out.append('[');
@@ -28,4 +28,5 @@ void WireTableRows::appendRow(QByteArray &out, qsizetype row) const
             out, i < m_table.columns.size() ? m_table.columns[i].kind : ValueKind::Text, cells[i]);
     }
     out.append(']');
+    return true;
 }

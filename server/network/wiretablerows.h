@@ -11,7 +11,7 @@ public:
 
     const QList<WireColumn> &columns() const override;
     qsizetype rowCount() const override;
-    void appendRow(QByteArray &out, qsizetype row) const override;
+    bool appendRow(QByteArray &out, qsizetype row) override;
 
 private:
     WireTable m_table;

@@ -4,7 +4,6 @@
 #include "itemtexts.h"
 #include "rowcursor.h"
 #include "sealingkey.h"
-#include "serverlog.h"
 #include "statementrunner.h"
 #include "storeerror.h"
 #include "writetransaction.h"
@@ -53,33 +52,17 @@ void ItemStore::storeTexts(int itemId, const ItemFields &sealed)
 
 OpenedItems ItemStore::items(int userId)
 {
-    const TextSealer &texts = m_key.sealer();
     // The texts come first, in the order of OpenedItems::Text.
     const std::unique_ptr<RowCursor> rows = m_sql.readInPlace(
         QStringLiteral("SELECT title, login_account, login_pass, web_url, note, id, group_id, "
                        "entry_date, favourite, modified_at FROM items WHERE user_id = ? "
                        "ORDER BY id"),
         {userId});
-    OpenedItems items;
-    ItemTexts::Bindings bindings = ItemTexts::bindings(userId, 0);
-    QString reason;
-    const auto open = [&](OpenedItems::Text text, QByteArray &plain) {
-        return texts.openInto(bindings[size_t(text)], rows->text(text), plain, &reason);
-    };
-    while (rows->next()) {
-        const OpenedItems::Item item{int(rows->integer(5)), int(rows->integer(6)),
-                                     rows->integer(8) != 0, rows->integer(7), rows->integer(9)};
-        for (FieldBinding &binding : bindings)
-            binding.itemId = item.id;
-        qsizetype textRoom = 0;
-        for (int text = 0; text < OpenedItems::kTextCount; ++text)
-            textRoom += rows->text(text).size();
-        if (!items.add(item, textRoom, open))
-            ServerLog::line(QStringLiteral("entry %1 of user %2 left out of the list: %3")
-                                .arg(item.id)
-                                .arg(userId)
-                                .arg(reason));
-    }
+    OpenedItems items(m_key.sealer(), userId);
+    while (rows->next())
+        items.add({int(rows->integer(5)), int(rows->integer(6)), rows->integer(8) != 0,
+                   rows->integer(7), rows->integer(9)},
+                  {rows->text(0), rows->text(1), rows->text(2), rows->text(3), rows->text(4)});
     return items;
 }
 

@@ -20,9 +20,10 @@ class ItemStore
 public:
     ItemStore(StatementRunner &sql, SealingKey &key);
 
-    // The user's entries in the order they were made. An entry whose texts do
-    // not open (wrong key, or values moved from another row) is logged and
-    // left out; its stored form is never passed on.
+    // The user's entries in the order they were made, their titles opened
+    // and their other texts opened as they are asked for. An entry whose
+    // texts do not open (wrong key, or values moved from another row) is
+    // logged and left out; its stored form is never passed on.
     OpenedItems items(int userId);
     int addItem(int userId, const ItemFields &fields, qint64 now);
     bool updateItem(int itemId, int userId, const ItemFields &fields, qint64 now);

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "itemtexts.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
+#include <array>
 #include <vector>
 
-// A user's entries as a list reads them: the numbers as they are stored and
-// the five texts opened, as UTF-8 in one buffer that is wiped when it goes
-// (and before it moves as it grows), so no plain text is left in freed memory.
+class TextSealer;
+
+// A user's entries as a list reads them: the numbers as they are stored, the
+// titles opened (to sort by) and the other four texts as stored, opened one
+// entry at a time as its row is written. The plain texts are UTF-8 in
+// buffers wiped when they go (and before they move as they grow), so no
+// plain text is left in freed memory. An entry whose title or other texts do
+// not open is logged and left out.
 class OpenedItems
 {
 public:
@@ -23,45 +32,46 @@ public:
         qint64 modifiedSecs = 0;
     };
 
-    OpenedItems() = default;
+    // Opens the user's texts with `sealer`, which outlives this.
+    OpenedItems(const TextSealer &sealer, int userId);
     ~OpenedItems();
     OpenedItems(OpenedItems &&other) noexcept = default;
-    OpenedItems &operator=(OpenedItems &&other) noexcept = default;
+    OpenedItems &operator=(OpenedItems &&other) = delete;
     OpenedItems(const OpenedItems &) = delete;
     OpenedItems &operator=(const OpenedItems &) = delete;
 
-    // Adds the entry when `open(text, buffer)` appends each of its texts to
-    // the buffer and returns true; the first text that does not open leaves
-    // the entry out. `textRoom`: at most the bytes its texts take.
-    template<typename Open> bool add(const Item &item, qsizetype textRoom, Open open);
+    // Adds the entry when its title opens, with its other texts as stored.
+    void add(const Item &item, const std::array<QByteArrayView, kTextCount> &stored);
 
     qsizetype size() const { return qsizetype(m_items.size()); }
-    const Item &item(qsizetype row) const { return m_items[size_t(row)]; }
-    QByteArrayView text(qsizetype row, Text text) const;
+    const Item &item(qsizetype entry) const { return m_items[size_t(entry)]; }
+    QByteArrayView title(qsizetype entry) const;
+    // Opens the other texts of the entry in place of those opened before;
+    // false when one does not open, and from then on for that entry.
+    bool open(qsizetype entry);
+    // One of the other four texts of the entry opened last.
+    QByteArrayView text(Text text) const;
 
 private:
-    void makeRoom(qsizetype bytes);
-    void dropTextsFrom(qsizetype start);
+    bool openText(Text text, QByteArrayView stored, QByteArray &plain);
+    void leaveOut(int itemId);
+
+    const TextSealer &m_sealer;
+    int m_userId;
+    ItemTexts::Bindings m_bindings;
+    QString m_reason; // why the last text did not open
 
     std::vector<Item> m_items;
-    // Where each text of each entry starts in m_texts; each ends where the
-    // next starts, the last at the end of m_texts.
-    std::vector<qsizetype> m_starts;
-    QByteArray m_texts;
+    std::vector<bool> m_leftOut; // entries whose other texts did not open
+    // Where each title starts in m_titles; each ends where the next starts.
+    std::vector<qsizetype> m_titleStarts;
+    QByteArray m_titles;
+    // Where each entry's other texts start in m_sealed, as stored; the last
+    // ends where the next entry's first starts.
+    std::vector<qsizetype> m_sealedStarts;
+    QByteArray m_sealed;
+    // The other texts of entry m_opened, and where each starts.
+    qsizetype m_opened = -1;
+    std::array<qsizetype, kTextCount> m_openedStarts{};
+    QByteArray m_openedTexts;
 };
-
-template<typename Open> bool OpenedItems::add(const Item &item, qsizetype textRoom, Open open)
-{
-    makeRoom(textRoom);
-    const qsizetype start = m_texts.size();
-    for (int text = 0; text < kTextCount; ++text) {
-        m_starts.push_back(m_texts.size());
-        if (!open(Text(text), m_texts)) {
-            m_starts.resize(m_starts.size() - size_t(text) - 1);
-            dropTextsFrom(start);
-            return false;
-        }
-    }
-    m_items.push_back(item);
-    return true;
-}

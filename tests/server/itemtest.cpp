@@ -132,6 +132,21 @@ QList<QByteArray> recordedForm(QList<QByteArray> frames, const QList<int> &itemI
     return frames;
 }
 
+// The item identifiers of each frame's rows, in order.
+QList<QList<int>> frameItemIds(const QList<QByteArray> &frames)
+{
+    QList<QList<int>> ids;
+    for (const QByteArray &frame : frames) {
+        QJsonObject part = QJsonDocument::fromJson(frame).object();
+        if (ids.isEmpty())
+            part = part.value("values").toArray().at(1).toObject();
+        ids.append(QList<int>());
+        for (const QJsonValue &row : part.value("rows").toArray())
+            ids.last() << row.toArray().at(10).toInt();
+    }
+    return ids;
+}
+
 // One line per frame: its length and SHA-256 in its recorded form.
 QByteArray digestLines(const QList<QByteArray> &frames)
 {
@@ -164,12 +179,16 @@ private slots:
     void datesAreTheSameInstantInEveryZone();
     void listBytesAreUnchanged();
     void listInPartsIsUnchanged();
+    void entryThatDoesNotOpenIsLeftOutOfItsPart_data();
+    void entryThatDoesNotOpenIsLeftOutOfItsPart();
     void callsAfterALongListAreAnsweredInOrder();
     void callAfterAnIdleMinuteOpensNoConnection();
 
 private:
     QJsonArray rows();
     QJsonObject create(const Entry &entry);
+    QList<QByteArray> listFrames();
+    QList<int> createLongEntries();
 
     TwoAccounts m_two;
 };
@@ -193,6 +212,39 @@ QJsonArray ItemTest::rows()
 QJsonObject ItemTest::create(const Entry &entry)
 {
     return m_two.client.call("piCreateNew", itemValues(0, m_two.me->userId, entry));
+}
+
+// Every frame of one list reply, as text.
+QList<QByteArray> ItemTest::listFrames()
+{
+    if (!m_two.client.sendCall("piGetList", {m_two.me->userId}))
+        return {};
+    // The reply's own frame carries the mark inside its table.
+    const auto continues = [](const QByteArray &frame, bool first) {
+        return frame.endsWith(first ? R"("continued":true}]})" : R"("continued":true})");
+    };
+    QList<QByteArray> frames{m_two.client.readFrameText()};
+    while (!frames.last().isEmpty() && continues(frames.last(), frames.size() == 1))
+        frames << m_two.client.readFrameText();
+    return frames;
+}
+
+// longEntries(), with their last change at fixed times; their identifiers.
+QList<int> ItemTest::createLongEntries()
+{
+    QList<int> itemIds;
+    for (const Entry &entry : longEntries()) {
+        const QJsonArray created = valuesOf(create(entry));
+        if (!created.at(10).toBool())
+            return {};
+        itemIds << created.at(0).toInt();
+    }
+    if (!changeDatabase(m_two.server,
+                        "UPDATE items SET modified_at = 1766000000 + 37 * (id - ?) "
+                        "WHERE user_id = ?",
+                        {itemIds.first(), m_two.me->userId}))
+        return {};
+    return itemIds;
 }
 
 void ItemTest::rowHoldsWhatWasSent_data()
@@ -300,6 +352,7 @@ void ItemTest::editAndDeleteOwnEntries()
 
 void ItemTest::otherUsersEntriesAreOutOfReach()
 {
+    const qsizetype logStart = m_two.server.log().size();
     const int mine = valuesOf(create(kMail)).at(0).toInt();
 
     // With their own session and UserID, another user's ItemID answers false.
@@ -326,7 +379,8 @@ void ItemTest::otherUsersEntriesAreOutOfReach()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].toArray()[1].toString(), kMail.title);
     // The lists read only their user's rows: none was read and then dropped.
-    QVERIFY2(!m_two.server.log().contains("left out of the list"), qPrintable(m_two.server.log()));
+    const QString log = m_two.server.log().mid(logStart);
+    QVERIFY2(!log.contains("left out of the list"), qPrintable(log));
 }
 
 void ItemTest::editSetsTheModifiedTime()
@@ -504,24 +558,9 @@ void ItemTest::listBytesAreUnchanged()
 // same rows. The recording keeps each frame's length and digest.
 void ItemTest::listInPartsIsUnchanged()
 {
-    QList<int> itemIds;
-    for (const Entry &entry : longEntries()) {
-        const QJsonArray created = valuesOf(create(entry));
-        QVERIFY2(created.at(10).toBool(), qPrintable(m_two.server.log()));
-        itemIds << created.at(0).toInt();
-    }
-    QVERIFY(changeDatabase(m_two.server,
-                           "UPDATE items SET modified_at = 1766000000 + 37 * (id - ?) "
-                           "WHERE user_id = ?",
-                           {itemIds.first(), m_two.me->userId}));
-    QVERIFY(m_two.client.sendCall("piGetList", {m_two.me->userId}));
-    // The reply's own frame carries the mark inside its table.
-    const auto continues = [](const QByteArray &frame, bool first) {
-        return frame.endsWith(first ? R"("continued":true}]})" : R"("continued":true})");
-    };
-    QList<QByteArray> frames{m_two.client.readFrameText()};
-    while (!frames.last().isEmpty() && continues(frames.last(), frames.size() == 1))
-        frames << m_two.client.readFrameText();
+    const QList<int> itemIds = createLongEntries();
+    QVERIFY2(!itemIds.isEmpty(), qPrintable(m_two.server.log()));
+    const QList<QByteArray> frames = listFrames();
     QVERIFY(frames.size() >= 3);
     const QByteArray actual = digestLines(recordedForm(frames, itemIds));
     QFile file(QStringLiteral(KELDRONA_SERVER_FIXTURES "/long-list-reply.txt"));
@@ -537,6 +576,54 @@ void ItemTest::listInPartsIsUnchanged()
                            "ones:\n%2the frames are in %3")
                 .arg(QString::fromLatin1(actual), QString::fromLatin1(expected), dump.fileName())));
     }
+}
+
+void ItemTest::entryThatDoesNotOpenIsLeftOutOfItsPart_data()
+{
+    QTest::addColumn<int>("part");       // 0 the first, 1 the middle, 2 the last
+    QTest::addColumn<bool>("atEnd");     // the part's last row, else its first
+    QTest::addColumn<QString>("column"); // the text that no longer opens
+
+    QTest::newRow("first part, first row, note") << 0 << false << "note";
+    QTest::newRow("first part, last row, password") << 0 << true << "login_pass";
+    QTest::newRow("middle part, first row, web address") << 1 << false << "web_url";
+    QTest::newRow("middle part, last row, title") << 1 << true << "title";
+    QTest::newRow("last part, first row, login") << 2 << false << "login_account";
+    QTest::newRow("last part, last row, note") << 2 << true << "note";
+}
+
+// A text moved from another row no longer opens: its entry is left out and
+// logged, and the frames are byte for byte those of the list without it,
+// cut at the same rows, wherever it falls.
+void ItemTest::entryThatDoesNotOpenIsLeftOutOfItsPart()
+{
+    QFETCH(int, part);
+    QFETCH(bool, atEnd);
+    QFETCH(QString, column);
+    const QList<int> itemIds = createLongEntries();
+    QVERIFY2(!itemIds.isEmpty(), qPrintable(m_two.server.log()));
+    const QList<QList<int>> parts = frameItemIds(listFrames());
+    QCOMPARE(parts.size(), 3);
+    const int broken = atEnd ? parts[part].last() : parts[part].first();
+    const int source = broken == itemIds.first() ? itemIds.last() : itemIds.first();
+    QVERIFY(changeDatabase(
+        m_two.server,
+        QStringLiteral("UPDATE items SET %1 = (SELECT %1 FROM items WHERE id = ?) WHERE id = ?")
+            .arg(column),
+        {source, broken}));
+
+    const qsizetype logStart = m_two.server.log().size();
+    const QList<QByteArray> frames = listFrames();
+    const QString log = m_two.server.log().mid(logStart);
+    QVERIFY2(log.contains(QStringLiteral("entry %1 of user %2 left out of the list")
+                              .arg(broken)
+                              .arg(m_two.me->userId)),
+             qPrintable(log));
+    QVERIFY(std::none_of(frames.begin(), frames.end(), [&](const QByteArray &frame) {
+        return frame.contains("," + QByteArray::number(broken) + ']');
+    }));
+    QVERIFY(valuesOf(m_two.client.call("piDel", {broken, m_two.me->userId})).at(2).toBool());
+    QCOMPARE(recordedForm(frames, itemIds), recordedForm(listFrames(), itemIds));
 }
 
 // Calls sent behind a list of several frames are answered after its last

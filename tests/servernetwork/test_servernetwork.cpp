@@ -12,6 +12,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtEndian>
 #include <QtTest>
 
@@ -61,28 +63,59 @@ QByteArray quoted(const QByteArray &text)
 // 5,000 bytes: a long text.
 const QByteArray kLong(5000, 'x');
 
-// A one-column table of numbered rows that counts the rows written so far.
+// A one-column table of numbered rows that counts the rows written so far;
+// the rows of `leftOut` are found to be left out as they are written.
 class CountedRows : public ReplyTable
 {
 public:
-    explicit CountedRows(int rows)
-        : m_rows(rows)
+    explicit CountedRows(int rows, QSet<int> leftOut = {})
+        : m_leftOut(std::move(leftOut))
+    {
+        for (int row = 0; row < rows; ++row)
+            m_numbers << row;
+    }
+    explicit CountedRows(QList<int> numbers)
+        : m_numbers(std::move(numbers))
     {
     }
     const QList<WireColumn> &columns() const override { return m_columns; }
-    qsizetype rowCount() const override { return m_rows; }
-    void appendRow(QByteArray &out, qsizetype row) const override
+    qsizetype rowCount() const override { return m_numbers.size(); }
+    bool appendRow(QByteArray &out, qsizetype row) override
     {
+        if (m_leftOut.contains(m_numbers[row]))
+            return false;
         ++written;
-        out.append("[\"" + QByteArray::number(row) + ' ' + QByteArray(90, 'r') + "\"]");
+        out.append("[\"" + QByteArray::number(m_numbers[row]) + ' ' + QByteArray(90, 'r') + "\"]");
+        return true;
+    }
+    bool hasRowFrom(qsizetype row) override
+    {
+        while (row < rowCount() && m_leftOut.contains(m_numbers[row]))
+            ++row;
+        return row < rowCount();
     }
 
-    mutable int written = 0;
+    int written = 0;
 
 private:
     QList<WireColumn> m_columns{{QStringLiteral("Text"), ValueKind::Text}};
-    int m_rows;
+    QList<int> m_numbers;
+    QSet<int> m_leftOut;
 };
+
+// Every frame of the reply to a list call whose result is `table`.
+QList<QByteArray> listFrames(const SharedReplyTable &table, qsizetype partBytes)
+{
+    MethodCall call;
+    call.method = &methodSpec(MethodId::piGetList);
+    call.values = {1, QVariant::fromValue(table)};
+    QList<QByteArray> frames;
+    ReplyEncoder(nullptr, partBytes).encode(7, call, [&frames](QByteArray frame) {
+        frames << frame;
+        return true;
+    });
+    return frames;
+}
 
 } // namespace
 
@@ -104,6 +137,8 @@ private slots:
     void frameGrowsInStorageGiven();
     void replyFramesLeaveAsTheyAreWritten_data();
     void replyFramesLeaveAsTheyAreWritten();
+    void rowsLeftOutLeaveNoTrace_data();
+    void rowsLeftOutLeaveNoTrace();
 };
 
 void TestServerNetwork::proxyHeaders_data()
@@ -471,6 +506,52 @@ void TestServerNetwork::replyFramesLeaveAsTheyAreWritten()
             i == 0 ? frames[i].value("values").toArray().at(1).toObject() : frames[i];
         QCOMPARE(part.contains("continued"), !last);
     }
+}
+
+void TestServerNetwork::rowsLeftOutLeaveNoTrace_data()
+{
+    QTest::addColumn<QList<int>>("leftOut"); // of rows 0 to 59, about ten a part
+    QTest::addColumn<bool>("lastPart");      // and every row of the last part
+
+    QTest::newRow("first row") << QList<int>{0} << false;
+    QTest::newRow("inside the first part") << QList<int>{4, 5} << false;
+    QTest::newRow("middle part") << QList<int>{27, 28} << false;
+    QTest::newRow("last row") << QList<int>{59} << false;
+    QTest::newRow("the whole last part") << QList<int>{} << true;
+    QTest::newRow("the last part and a row before") << QList<int>{30} << true;
+    QList<int> all;
+    for (int row = 0; row < 60; ++row)
+        all << row;
+    QTest::newRow("all") << all << false;
+    all.removeFirst();
+    QTest::newRow("all but the first") << all << false;
+}
+
+// The frames are byte for byte those of the same table without the rows
+// left out: the same cuts, and no part promises rows that do not come.
+void TestServerNetwork::rowsLeftOutLeaveNoTrace()
+{
+    QFETCH(QList<int>, leftOut);
+    QFETCH(bool, lastPart);
+    constexpr qsizetype kPartBytes = 1000;
+    if (lastPart) {
+        const QList<QByteArray> whole = listFrames(std::make_shared<CountedRows>(60), kPartBytes);
+        QVERIFY(whole.size() > 2);
+        const QRegularExpression rowNumber(QStringLiteral("\\[\"(\\d+) "));
+        for (const QRegularExpressionMatch &row :
+             rowNumber.globalMatch(QString::fromLatin1(whole.last())))
+            leftOut << row.captured(1).toInt();
+    }
+    QList<int> kept;
+    for (int row = 0; row < 60; ++row)
+        if (!leftOut.contains(row))
+            kept << row;
+    const auto withLeftOut =
+        std::make_shared<CountedRows>(60, QSet<int>(leftOut.begin(), leftOut.end()));
+    const QList<QByteArray> frames = listFrames(withLeftOut, kPartBytes);
+    QCOMPARE(frames, listFrames(std::make_shared<CountedRows>(kept), kPartBytes));
+    QCOMPARE(withLeftOut->written, kept.size());
+    QVERIFY(!frames.last().contains("continued"));
 }
 
 QTEST_GUILESS_MAIN(TestServerNetwork)
