@@ -4,6 +4,7 @@
 #include "itemrow.h"
 #include "jsonwriter.h"
 
+#include <QHash>
 #include <QString>
 #include <algorithm>
 #include <numeric>
@@ -47,12 +48,14 @@ class TitleOrder
 public:
     explicit TitleOrder(const OpenedItems &items)
         : m_items(items)
-        , m_wide(size_t(items.size()))
+        , m_isWide(size_t(items.size()))
     {
         for (qsizetype row = 0; row < items.size(); ++row) {
             const QByteArrayView title = items.title(row);
-            if (!isAscii(title))
-                m_wide[size_t(row)] = QString::fromUtf8(title);
+            if (!isAscii(title)) {
+                m_isWide[size_t(row)] = true;
+                m_wide.insert(row, QString::fromUtf8(title));
+            }
         }
     }
 
@@ -61,15 +64,15 @@ public:
 private:
     int compare(qsizetype a, qsizetype b) const
     {
-        const QString &wideA = m_wide[size_t(a)];
-        const QString &wideB = m_wide[size_t(b)];
-        if (wideA.isNull() && wideB.isNull())
+        const bool isWideA = m_isWide[size_t(a)];
+        const bool isWideB = m_isWide[size_t(b)];
+        if (!isWideA && !isWideB)
             return ascii(a).compare(ascii(b), Qt::CaseInsensitive);
-        if (wideA.isNull())
-            return -QStringView(wideB).compare(ascii(a), Qt::CaseInsensitive);
-        if (wideB.isNull())
-            return QStringView(wideA).compare(ascii(b), Qt::CaseInsensitive);
-        return QStringView(wideA).compare(QStringView(wideB), Qt::CaseInsensitive);
+        if (!isWideA)
+            return -QStringView(m_wide[b]).compare(ascii(a), Qt::CaseInsensitive);
+        if (!isWideB)
+            return QStringView(m_wide[a]).compare(ascii(b), Qt::CaseInsensitive);
+        return QStringView(m_wide[a]).compare(QStringView(m_wide[b]), Qt::CaseInsensitive);
     }
     QLatin1StringView ascii(qsizetype row) const
     {
@@ -78,7 +81,10 @@ private:
     }
 
     const OpenedItems &m_items;
-    std::vector<QString> m_wide; // null where the title is ASCII
+    // The titles not in ASCII, converted; few, and a row's QString would be
+    // fresh memory for every list.
+    std::vector<bool> m_isWide;
+    QHash<qsizetype, QString> m_wide;
 };
 
 } // namespace

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <sodium.h>
+#include <utility>
 
 namespace {
 
 constexpr int kSealedTexts = OpenedItems::kTextCount - 1; // all but the title
+// Kept for the next list of the thread up to this size: about 60,000
+// entries of ordinary texts.
+constexpr qsizetype kKeptBytes = 32 * 1024 * 1024;
 
 // Plain text should not linger in freed memory.
 void wipeFrom(QByteArray &texts, qsizetype start)
@@ -36,66 +40,93 @@ OpenedItems::OpenedItems(const TextSealer &sealer, int userId)
     : m_sealer(sealer)
     , m_userId(userId)
     , m_bindings(ItemTexts::bindings(userId, 0))
+    , m_buffers(std::exchange(kept(), {}))
 {
 }
 
 OpenedItems::~OpenedItems()
 {
-    wipeFrom(m_titles, 0);
-    wipeFrom(m_openedTexts, 0);
+    wipeFrom(m_buffers.titles, 0);
+    wipeFrom(m_buffers.openedTexts, 0);
+    // A list moved from leaves empty buffers: the larger are kept.
+    const qsizetype bytes = m_buffers.bytes();
+    if (bytes > kKeptBytes || bytes <= kept().bytes())
+        return;
+    m_buffers.items.clear();
+    m_buffers.leftOut.clear();
+    m_buffers.titleStarts.clear();
+    m_buffers.sealedStarts.clear();
+    m_buffers.sealed.truncate(0);
+    kept() = std::move(m_buffers);
+}
+
+OpenedItems::Buffers &OpenedItems::kept()
+{
+    thread_local Buffers buffers;
+    return buffers;
+}
+
+qsizetype OpenedItems::Buffers::bytes() const
+{
+    return qsizetype(items.capacity() * sizeof(Item) + leftOut.capacity() / 8 +
+                     (titleStarts.capacity() + sealedStarts.capacity()) * sizeof(qsizetype)) +
+           titles.capacity() + sealed.capacity() + openedTexts.capacity();
 }
 
 void OpenedItems::add(const Item &item, const std::array<QByteArrayView, kTextCount> &stored)
 {
     m_bindings[Title].itemId = item.id;
-    makeRoom(m_titles, stored[Title].size());
-    const qsizetype titleStart = m_titles.size();
-    if (!openText(Title, stored[Title], m_titles)) {
+    makeRoom(m_buffers.titles, stored[Title].size());
+    const qsizetype titleStart = m_buffers.titles.size();
+    if (!openText(Title, stored[Title], m_buffers.titles)) {
         leaveOut(item.id);
         return;
     }
-    m_items.push_back(item);
-    m_leftOut.push_back(false);
-    m_titleStarts.push_back(titleStart);
+    m_buffers.items.push_back(item);
+    m_buffers.leftOut.push_back(false);
+    m_buffers.titleStarts.push_back(titleStart);
     for (int text = Title + 1; text < kTextCount; ++text) {
-        m_sealedStarts.push_back(m_sealed.size());
-        m_sealed.append(stored[size_t(text)]);
+        m_buffers.sealedStarts.push_back(m_buffers.sealed.size());
+        m_buffers.sealed.append(stored[size_t(text)]);
     }
 }
 
 QByteArrayView OpenedItems::title(qsizetype entry) const
 {
-    const qsizetype start = m_titleStarts[size_t(entry)];
-    const qsizetype end = entry + 1 < size() ? m_titleStarts[size_t(entry) + 1] : m_titles.size();
-    return QByteArrayView(m_titles).sliced(start, end - start);
+    const qsizetype start = m_buffers.titleStarts[size_t(entry)];
+    const qsizetype end =
+        entry + 1 < size() ? m_buffers.titleStarts[size_t(entry) + 1] : m_buffers.titles.size();
+    return QByteArrayView(m_buffers.titles).sliced(start, end - start);
 }
 
 bool OpenedItems::open(qsizetype entry)
 {
     if (entry == m_opened)
         return true;
-    if (m_leftOut[size_t(entry)])
+    if (m_buffers.leftOut[size_t(entry)])
         return false;
     m_opened = -1;
-    wipeFrom(m_openedTexts, 0);
+    wipeFrom(m_buffers.openedTexts, 0);
     const size_t first = size_t(entry) * kSealedTexts;
-    const qsizetype end = first + kSealedTexts < m_sealedStarts.size()
-                              ? m_sealedStarts[first + kSealedTexts]
-                              : m_sealed.size();
-    makeRoom(m_openedTexts, end - m_sealedStarts[first]);
-    const int itemId = m_items[size_t(entry)].id;
+    const qsizetype end = first + kSealedTexts < m_buffers.sealedStarts.size()
+                              ? m_buffers.sealedStarts[first + kSealedTexts]
+                              : m_buffers.sealed.size();
+    makeRoom(m_buffers.openedTexts, end - m_buffers.sealedStarts[first]);
+    const int itemId = m_buffers.items[size_t(entry)].id;
     for (FieldBinding &binding : m_bindings)
         binding.itemId = itemId;
     for (int text = Title + 1; text < kTextCount; ++text) {
         const size_t index = first + size_t(text - 1);
-        const qsizetype textEnd =
-            index + 1 < m_sealedStarts.size() ? m_sealedStarts[index + 1] : m_sealed.size();
-        m_openedStarts[size_t(text)] = m_openedTexts.size();
+        const qsizetype textEnd = index + 1 < m_buffers.sealedStarts.size()
+                                      ? m_buffers.sealedStarts[index + 1]
+                                      : m_buffers.sealed.size();
+        m_openedStarts[size_t(text)] = m_buffers.openedTexts.size();
         const QByteArrayView stored =
-            QByteArrayView(m_sealed).sliced(m_sealedStarts[index], textEnd - m_sealedStarts[index]);
-        if (!openText(Text(text), stored, m_openedTexts)) {
-            wipeFrom(m_openedTexts, 0);
-            m_leftOut[size_t(entry)] = true;
+            QByteArrayView(m_buffers.sealed)
+                .sliced(m_buffers.sealedStarts[index], textEnd - m_buffers.sealedStarts[index]);
+        if (!openText(Text(text), stored, m_buffers.openedTexts)) {
+            wipeFrom(m_buffers.openedTexts, 0);
+            m_buffers.leftOut[size_t(entry)] = true;
             leaveOut(itemId);
             return false;
         }
@@ -108,8 +139,8 @@ QByteArrayView OpenedItems::text(Text text) const
 {
     const qsizetype start = m_openedStarts[size_t(text)];
     const qsizetype end =
-        text + 1 < kTextCount ? m_openedStarts[size_t(text) + 1] : m_openedTexts.size();
-    return QByteArrayView(m_openedTexts).sliced(start, end - start);
+        text + 1 < kTextCount ? m_openedStarts[size_t(text) + 1] : m_buffers.openedTexts.size();
+    return QByteArrayView(m_buffers.openedTexts).sliced(start, end - start);
 }
 
 bool OpenedItems::openText(Text text, QByteArrayView stored, QByteArray &plain)

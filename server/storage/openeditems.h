@@ -43,8 +43,8 @@ public:
     // Adds the entry when its title opens, with its other texts as stored.
     void add(const Item &item, const std::array<QByteArrayView, kTextCount> &stored);
 
-    qsizetype size() const { return qsizetype(m_items.size()); }
-    const Item &item(qsizetype entry) const { return m_items[size_t(entry)]; }
+    qsizetype size() const { return qsizetype(m_buffers.items.size()); }
+    const Item &item(qsizetype entry) const { return m_buffers.items[size_t(entry)]; }
     QByteArrayView title(qsizetype entry) const;
     // Opens the other texts of the entry in place of those opened before;
     // false when one does not open, and from then on for that entry.
@@ -61,17 +61,27 @@ private:
     ItemTexts::Bindings m_bindings;
     QString m_reason; // why the last text did not open
 
-    std::vector<Item> m_items;
-    std::vector<bool> m_leftOut; // entries whose other texts did not open
-    // Where each title starts in m_titles; each ends where the next starts.
-    std::vector<qsizetype> m_titleStarts;
-    QByteArray m_titles;
-    // Where each entry's other texts start in m_sealed, as stored; the last
-    // ends where the next entry's first starts.
-    std::vector<qsizetype> m_sealedStarts;
-    QByteArray m_sealed;
-    // The other texts of entry m_opened, and where each starts.
+    // What a list holds, kept by each thread for its next list once this
+    // one goes: fresh pages cost this machine about 25 µs each (a list of
+    // 10,000 entries holds 5 MB), pages it touched before almost nothing.
+    struct Buffers
+    {
+        std::vector<Item> items;
+        std::vector<bool> leftOut; // entries whose other texts did not open
+        // Where each title starts in `titles`; each ends where the next
+        // starts.
+        std::vector<qsizetype> titleStarts;
+        QByteArray titles;
+        // Where each entry's other texts start in `sealed`, as stored; the
+        // last ends where the next entry's first starts.
+        std::vector<qsizetype> sealedStarts;
+        QByteArray sealed;
+        QByteArray openedTexts; // those of entry m_opened
+        qsizetype bytes() const;
+    };
+    static Buffers &kept();
+
+    Buffers m_buffers;
     qsizetype m_opened = -1;
-    std::array<qsizetype, kTextCount> m_openedStarts{};
-    QByteArray m_openedTexts;
+    std::array<qsizetype, kTextCount> m_openedStarts{}; // in openedTexts
 };
