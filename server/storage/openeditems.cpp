@@ -4,15 +4,27 @@
 #include "textsealer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sodium.h>
 #include <utility>
 
 namespace {
 
 constexpr int kSealedTexts = OpenedItems::kTextCount - 1; // all but the title
-// Kept for the next list of the thread up to this size: about 60,000
-// entries of ordinary texts.
+// What all threads together keep for their next lists: one list of about
+// 60,000 entries of ordinary texts, or several smaller ones.
 constexpr qsizetype kKeptBytes = 32 * 1024 * 1024;
+std::atomic<qsizetype> keptTotal{0};
+
+bool reserveKept(qsizetype bytes)
+{
+    qsizetype total = keptTotal.load();
+    do {
+        if (total + bytes > kKeptBytes)
+            return false;
+    } while (!keptTotal.compare_exchange_weak(total, total + bytes));
+    return true;
+}
 
 // Plain text should not linger in freed memory.
 void wipeFrom(QByteArray &texts, qsizetype start)
@@ -42,6 +54,7 @@ OpenedItems::OpenedItems(const TextSealer &sealer, int userId)
     , m_bindings(ItemTexts::bindings(userId, 0))
     , m_buffers(std::exchange(kept(), {}))
 {
+    keptTotal -= m_buffers.bytes();
 }
 
 OpenedItems::~OpenedItems()
@@ -50,7 +63,8 @@ OpenedItems::~OpenedItems()
     wipeFrom(m_buffers.openedTexts, 0);
     // A list moved from leaves empty buffers: the larger are kept.
     const qsizetype bytes = m_buffers.bytes();
-    if (bytes > kKeptBytes || bytes <= kept().bytes())
+    const qsizetype keptBytes = kept().bytes();
+    if (bytes <= keptBytes || !reserveKept(bytes - keptBytes))
         return;
     m_buffers.items.clear();
     m_buffers.leftOut.clear();
@@ -62,8 +76,14 @@ OpenedItems::~OpenedItems()
 
 OpenedItems::Buffers &OpenedItems::kept()
 {
-    thread_local Buffers buffers;
-    return buffers;
+    // Given back to the shared budget when its thread ends.
+    struct Kept
+    {
+        Buffers buffers;
+        ~Kept() { keptTotal -= buffers.bytes(); }
+    };
+    thread_local Kept kept;
+    return kept.buffers;
 }
 
 qsizetype OpenedItems::Buffers::bytes() const

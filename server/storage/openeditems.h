@@ -62,8 +62,9 @@ private:
     QString m_reason; // why the last text did not open
 
     // What a list holds, kept by each thread for its next list once this
-    // one goes: fresh pages cost this machine about 25 µs each (a list of
-    // 10,000 entries holds 5 MB), pages it touched before almost nothing.
+    // one goes, within 32 MiB for all threads together: fresh pages cost
+    // this machine about 25 µs each (a list of 10,000 entries holds 5 MB),
+    // pages it touched before almost nothing.
     struct Buffers
     {
         std::vector<Item> items;
