@@ -266,9 +266,9 @@ ReplyFrame TDBXConnection::readFrame(const QDeadlineTimer &deadline)
         if (m_socket->bytesAvailable() == 0 &&
             (deadline.hasExpired() || !m_socket->waitForReadyRead(remainingMs(deadline))))
             failTransport(deadline);
-        // No more than the frame needs: a reply's later parts stay unread
-        // until their turn.
-        m_reader.append(m_socket->read(m_reader.missingBytes()));
+        // A reply's later parts stay unread until their turn.
+        if (m_reader.readFrom(*m_socket) < 0)
+            failTransport(deadline);
     }
 }
 

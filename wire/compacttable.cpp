@@ -95,7 +95,9 @@ QStringView CompactTable::text(int row, int column) const
         return {};
     const TextColumn &texts = m_texts[slot.index];
     const quint32 begin = row == 0 ? 0 : texts.ends[row - 1];
-    return QStringView(texts.texts).sliced(begin, texts.ends[row] - begin);
+    if (!texts.texts)
+        return {};
+    return QStringView(texts.texts->units() + begin, texts.ends[row] - begin);
 }
 
 qint64 CompactTable::value(int row, int column) const
@@ -159,19 +161,29 @@ void CompactTable::appendText(QStringView text)
     // Text cells are found by 32-bit ends.
     if (length > std::numeric_limits<quint32>::max())
         throw std::length_error("The table holds too much text.");
-    if (column.texts.size() < length) {
-        // Grows fourfold, moving only the texts held: room never written is
-        // never copied, so it takes no memory, and few moves leave few freed
-        // blocks behind while a list loads.
-        constexpr qsizetype kFirstRoom = 256;
-        QString grown(std::max({length, column.texts.size() * 4, kFirstRoom}), Qt::Uninitialized);
-        std::copy_n(column.texts.constData(), column.length, grown.data());
-        column.texts = std::move(grown);
+    if (!text.isEmpty()) {
+        if (!column.texts || column.texts.use_count() > 1 || column.texts->room() < length)
+            growTexts(column, length);
+        std::copy(text.utf16(), text.utf16() + text.size(), column.texts->units() + column.length);
     }
-    std::copy(text.utf16(), text.utf16() + text.size(),
-              reinterpret_cast<char16_t *>(column.texts.data()) + column.length);
     column.length = length;
     column.ends.append(static_cast<quint32>(length));
+}
+
+void CompactTable::growTexts(TextColumn &column, qsizetype length)
+{
+    // Fourfold: growing moves the pages held and copies nothing, so the
+    // step only sets how often the mapping moves.
+    const qsizetype room = std::max(length, column.texts ? column.texts->room() * 4 : 0);
+    if (column.texts && column.texts.use_count() == 1) {
+        column.texts->reserve(room);
+        return;
+    }
+    auto own = std::make_shared<MappedText>();
+    own->reserve(room);
+    if (column.texts)
+        std::copy_n(column.texts->units(), column.length, own->units());
+    column.texts = std::move(own);
 }
 
 void CompactTable::appendValue(qint64 value)
@@ -188,8 +200,8 @@ void CompactTable::endRow()
 void CompactTable::squeeze()
 {
     for (TextColumn &column : m_texts) {
-        column.texts.resize(column.length);
-        column.texts.squeeze();
+        if (column.texts && column.texts.use_count() == 1)
+            column.texts->shrink(column.length);
         column.ends.squeeze();
     }
     m_values.squeeze();

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "mappedtext.h"
 #include "wirevalue.h"
 
 #include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
+#include <memory>
 
 // A table result stored compactly, since a list may hold 100,000 rows: the
-// texts of each text column lie one after another in one string of their
-// own, with the end of each beside it (32 bits), so that a search through
-// one column reads its texts in one run; date-times (milliseconds since the
-// epoch, UTC), integers and Booleans are kept as values. No allocation per
-// row or cell. Copies share their storage until one of them changes.
+// texts of each text column lie one after another in pages of their own
+// (MappedText), with the end of each beside it (32 bits), so that a search
+// through one column reads its texts in one run; date-times (milliseconds
+// since the epoch, UTC), integers and Booleans are kept as values. No
+// allocation per row or cell. Copies share their storage until one of them
+// changes.
 class CompactTable
 {
 public:
@@ -53,12 +56,14 @@ private:
     };
     struct TextColumn
     {
-        QString texts;
-        qsizetype length = 0; // of texts, which may hold building room beyond it
+        std::shared_ptr<MappedText> texts; // none while every text is empty
+        qsizetype length = 0;              // of texts, which may hold building room beyond it
         QList<quint32> ends;
     };
 
     void takeColumns(const QList<WireColumn> &columns);
+    // Room for `length` units in texts of this table's own.
+    static void growTexts(TextColumn &column, qsizetype length);
     void appendCell(const QVariant &cell, ValueKind kind);
 
     QList<WireColumn> m_columns;

@@ -1,5 +1,6 @@
 #include "framecodec.h"
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QtEndian>
@@ -47,6 +48,20 @@ qsizetype FrameReader::missingBytes() const
     const qsizetype frame =
         kFrameHeaderBytes + static_cast<qsizetype>(qFromBigEndian<quint32>(m_buffer.constData()));
     return std::max<qsizetype>(frame - m_buffer.size(), 0);
+}
+
+qint64 FrameReader::readFrom(QIODevice &device)
+{
+    // A frame beyond the limit is refused by nextText(), not read.
+    if (failed() || pendingFrameBytes() > kMaxFrameBytes)
+        return 0;
+    const qsizetype held = m_buffer.size();
+    const qsizetype wanted = missingBytes();
+    m_buffer.reserve(held + wanted);
+    m_buffer.resize(held + wanted);
+    const qint64 read = device.read(m_buffer.data() + held, wanted);
+    m_buffer.resize(held + std::max<qint64>(read, 0));
+    return read;
 }
 
 FrameReader::Status FrameReader::next(QJsonObject *message)

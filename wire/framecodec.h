@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class QIODevice;
+
 // One frame: a 4-byte big-endian length, then that many bytes of UTF-8 JSON
 // holding one object.
 inline constexpr qsizetype kFrameHeaderBytes = 4;
@@ -37,14 +39,18 @@ public:
     void useStorage(QByteArray storage);
     // Bytes received and not yet taken as frames: what this reader holds.
     qsizetype bufferedBytes() const { return m_buffer.size(); }
-    // Bytes still missing for the next frame (its header, then its body), so
-    // that a reader may take no more from its source than that frame needs.
-    qsizetype missingBytes() const;
+    // Takes from `device` what it has of the next frame and no more, so that
+    // later frames stay in the source until their turn. The frame's body is
+    // read straight into room made for all of it once its header has come:
+    // no copy on the way and no growing. The bytes taken; -1 on a read error.
+    qint64 readFrom(QIODevice &device);
     QString errorText() const { return m_error; }
     bool failed() const { return !m_error.isEmpty(); }
 
 private:
     Status fail(const QString &text);
+    // Bytes still missing for the next frame: its header, then its body.
+    qsizetype missingBytes() const;
 
     QByteArray m_buffer;
     QString m_error;

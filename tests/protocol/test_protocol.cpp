@@ -53,6 +53,49 @@ QJsonObject tableWith(const QJsonArray &columns, const QJsonArray &rows)
     return {{"columns", columns}, {"rows", rows}};
 }
 
+// Gives what it holds in pieces of at most `piece` bytes a read, as a socket
+// gives what has come.
+class PiecewiseDevice : public QIODevice
+{
+public:
+    PiecewiseDevice(QByteArray bytes, qint64 piece)
+        : m_bytes(std::move(bytes))
+        , m_piece(piece)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 left() const { return m_bytes.size() - m_at; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min({maxSize, m_piece, left()});
+        std::copy_n(m_bytes.constData() + m_at, count, data);
+        m_at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_piece;
+    qint64 m_at = 0;
+};
+
+// A text of `length` units that differs from its neighbours' texts.
+QString rowText(int row, int length)
+{
+    return QString(length, QChar(u'a' + row % 26));
+}
+
+QByteArray textRowsJson(const QList<int> &lengths, qsizetype from, qsizetype to)
+{
+    QJsonArray rows;
+    for (qsizetype row = from; row < to; ++row)
+        rows.append(QJsonArray{rowText(int(row), lengths[row]), int(row)});
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
+
 // "name:kind:direction" for every parameter, in ordinal order.
 QStringList signature(const MethodSpec &methodSpec)
 {
@@ -80,6 +123,9 @@ private slots:
     void badFramesFailTheReader_data();
     void badFramesFailTheReader();
     void largestFrameIsAccepted();
+    void frameReadFromDeviceTakesNoMoreThanItself_data();
+    void frameReadFromDeviceTakesNoMoreThanItself();
+    void frameBeyondLimitIsNotReadFromDevice();
     void values_data();
     void values();
     void dateTimesKeepTheirMilliseconds();
@@ -94,6 +140,9 @@ private slots:
     void writtenDateTimesAreUtc();
     void tableReaderGivesTheGenericCells();
     void tableReaderTakesPartsInTurn();
+    void textsKeptAcrossGrowth_data();
+    void textsKeptAcrossGrowth();
+    void copiedTableKeepsItsTexts();
     void tableReaderRefuses_data();
     void tableReaderRefuses();
     void tableReaderRefusesEveryCutText();
@@ -194,6 +243,49 @@ void ProtocolTest::largestFrameIsAccepted()
     QJsonObject message;
     QCOMPARE(reader.next(&message), FrameReader::Status::Frame);
     QCOMPARE(message.value("t").toString().size(), text.size());
+}
+
+void ProtocolTest::frameReadFromDeviceTakesNoMoreThanItself_data()
+{
+    QTest::addColumn<qint64>("piece");
+    const qint64 size = encodeFrame(kMessage).size();
+    for (const qint64 piece :
+         {qint64(1), qint64(3), qint64(4), qint64(5), size - 1, size, qint64(1) << 20})
+        QTest::addRow("%lld bytes a read", static_cast<long long>(piece)) << piece;
+}
+
+void ProtocolTest::frameReadFromDeviceTakesNoMoreThanItself()
+{
+    QFETCH(qint64, piece);
+    const QJsonObject second{{"op", "ping"}, {"id", 4}};
+    const QByteArray following = encodeFrame(second);
+    PiecewiseDevice device(encodeFrame(kMessage) + following, piece);
+    FrameReader reader;
+    QJsonObject message;
+    while (reader.next(&message) == FrameReader::Status::NeedMore)
+        QVERIFY(reader.readFrom(device) > 0);
+    QCOMPARE(message, kMessage);
+    // The next frame is still where it came from.
+    QCOMPARE(device.left(), following.size());
+    QCOMPARE(reader.bufferedBytes(), 0);
+    while (reader.next(&message) == FrameReader::Status::NeedMore)
+        QVERIFY(reader.readFrom(device) > 0);
+    QCOMPARE(message, second);
+    QCOMPARE(reader.readFrom(device), 0);
+}
+
+void ProtocolTest::frameBeyondLimitIsNotReadFromDevice()
+{
+    QByteArray header(kFrameHeaderBytes, Qt::Uninitialized);
+    qToBigEndian(static_cast<quint32>(kMaxFrameBytes + 1), header.data());
+    PiecewiseDevice device(header + QByteArray(64, '{'), 1 << 20);
+    FrameReader reader;
+    QCOMPARE(reader.readFrom(device), kFrameHeaderBytes);
+    QCOMPARE(reader.readFrom(device), 0);
+    QCOMPARE(device.left(), 64);
+    QJsonObject message;
+    QCOMPARE(reader.next(&message), FrameReader::Status::Error);
+    QVERIFY(reader.errorText().contains("exceeds the limit"));
 }
 
 void ProtocolTest::values_data()
@@ -396,6 +488,67 @@ void ProtocolTest::tableReaderTakesPartsInTurn()
     // The rows of the first part stay where they were put.
     QCOMPARE(table->text(2, 2), QString(300, u'n'));
     QCOMPARE(table->text(6, 2), QString(300, u'n'));
+}
+
+void ProtocolTest::textsKeptAcrossGrowth_data()
+{
+    // A column's first room is its first text, in whole pages of 2,048
+    // units; it then grows fourfold.
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<int>("firstPart");
+    QTest::addRow("a text exactly filling a page") << QList<int>{2048, 1, 2047} << 1;
+    QTest::addRow("a text one unit beyond a page") << QList<int>{2049, 2047, 3} << 2;
+    QTest::addRow("a part ending where the column is full")
+        << QList<int>{1024, 1024, 1, 6143, 1} << 2;
+    QTest::addRow("a part ending where the column grows") << QList<int>{1024, 1025, 7} << 2;
+    QTest::addRow("empty texts before the first") << QList<int>{0, 0, 5, 0, 4096} << 1;
+    QTest::addRow("only empty texts") << QList<int>{0, 0, 0} << 2;
+    QTest::addRow("growing into huge pages") << QList<int>{3, 2 * 1024 * 1024 + 1, 5} << 2;
+}
+
+void ProtocolTest::textsKeptAcrossGrowth()
+{
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, firstPart);
+    const QByteArray first = R"({"columns":[{"name":"Note","kind":"text"},)"
+                             R"({"name":"Id","kind":"integer"}],"rows":)" +
+                             textRowsJson(lengths, 0, firstPart) + R"(,"continued":true})";
+    bool continued = false;
+    QString error;
+    std::optional<CompactTable> table = TableReader::read(first, &continued, &error);
+    QVERIFY2(table, qPrintable(error));
+    QVERIFY(
+        TableReader::appendRows(*table, textRowsJson(lengths, firstPart, lengths.size()), &error));
+    const auto check = [&] {
+        QCOMPARE(table->rowCount(), lengths.size());
+        for (int row = 0; row < lengths.size(); ++row) {
+            QCOMPARE(table->text(row, 0), rowText(row, lengths[row]));
+            QCOMPARE(table->value(row, 1), row);
+        }
+    };
+    check();
+    table->squeeze();
+    check();
+}
+
+void ProtocolTest::copiedTableKeepsItsTexts()
+{
+    CompactTable original({{"Title", ValueKind::Text}});
+    original.appendText(u"first");
+    original.endRow();
+    CompactTable copy = original;
+    // Both grow beyond the room they shared.
+    original.appendText(rowText(1, 5000));
+    original.endRow();
+    copy.appendText(rowText(2, 3));
+    copy.endRow();
+    copy.squeeze();
+    QCOMPARE(original.rowCount(), 2);
+    QCOMPARE(original.text(0, 0), u"first");
+    QCOMPARE(original.text(1, 0), rowText(1, 5000));
+    QCOMPARE(copy.rowCount(), 2);
+    QCOMPARE(copy.text(0, 0), u"first");
+    QCOMPARE(copy.text(1, 0), rowText(2, 3));
 }
 
 void ProtocolTest::tableReaderRefuses_data()
