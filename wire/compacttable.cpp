@@ -156,18 +156,29 @@ WireTable CompactTable::toWireTable() const
 
 void CompactTable::appendText(QStringView text)
 {
-    TextColumn &column = m_texts[m_nextText++];
-    const qsizetype length = column.length + text.size();
+    std::copy(text.utf16(), text.utf16() + text.size(), textRoom(text.size()));
+    appendWritten(text.size());
+}
+
+char16_t *CompactTable::textRoom(qsizetype units)
+{
+    TextColumn &column = m_texts[m_nextText];
+    const qsizetype length = column.length + units;
     // Text cells are found by 32-bit ends.
     if (length > std::numeric_limits<quint32>::max())
         throw std::length_error("The table holds too much text.");
-    if (!text.isEmpty()) {
-        if (!column.texts || column.texts.use_count() > 1 || column.texts->room() < length)
-            growTexts(column, length);
-        std::copy(text.utf16(), text.utf16() + text.size(), column.texts->units() + column.length);
-    }
-    column.length = length;
-    column.ends.append(static_cast<quint32>(length));
+    if (units == 0)
+        return nullptr;
+    if (!column.texts || column.texts.use_count() > 1 || column.texts->room() < length)
+        growTexts(column, length);
+    return column.texts->units() + column.length;
+}
+
+void CompactTable::appendWritten(qsizetype units)
+{
+    TextColumn &column = m_texts[m_nextText++];
+    column.length += units;
+    column.ends.append(static_cast<quint32>(column.length));
 }
 
 void CompactTable::growTexts(TextColumn &column, qsizetype length)

@@ -42,6 +42,10 @@ public:
 
     // Building, row by row and cell by cell in column order.
     void appendText(QStringView text);
+    // Room for the next text cell, at least `units` long, to write it in
+    // place; appendWritten() then appends the cell of the units written.
+    char16_t *textRoom(qsizetype units);
+    void appendWritten(qsizetype units);
     void appendValue(qint64 value);
     // Counts the row whose cells were all appended.
     void endRow();

@@ -122,9 +122,8 @@ std::optional<QByteArrayView> JsonScanner::readPlainString()
     return text;
 }
 
-std::optional<QString> JsonScanner::readString()
+std::optional<qsizetype> JsonScanner::nextStringBytes()
 {
-    // Measured first, so that a short text does not take room for the whole rest.
     skipSpace();
     const char *const start = m_at;
     if (failed() || m_at == m_end || *m_at != '"') {
@@ -135,7 +134,16 @@ std::optional<QString> JsonScanner::readString()
         return std::nullopt;
     const qsizetype bytes = m_at - start;
     m_at = start;
-    QString text(bytes, Qt::Uninitialized);
+    return bytes;
+}
+
+std::optional<QString> JsonScanner::readString()
+{
+    // Measured first, so that a short text does not take room for the whole rest.
+    const std::optional<qsizetype> bytes = nextStringBytes();
+    if (!bytes)
+        return std::nullopt;
+    QString text(*bytes, Qt::Uninitialized);
     const std::optional<qsizetype> units = readString(reinterpret_cast<char16_t *>(text.data()));
     if (!units)
         return std::nullopt;

@@ -34,6 +34,10 @@ public:
     // A string without escapes: its bytes between the quotes. Nothing, and
     // nothing read, when the next value is no such string.
     std::optional<QByteArrayView> readPlainString();
+    // The bytes of the string next, its quotes included: room enough for its
+    // units. Nothing is read; nothing, and the scanner failed, when no valid
+    // string is next.
+    std::optional<qsizetype> nextStringBytes();
     // The same into a string of its own, for names and short values.
     std::optional<QString> readString();
     // A number that is a whole number: any JSON number form with no fraction

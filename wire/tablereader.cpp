@@ -155,13 +155,15 @@ private:
     {
         if (!m_scanner.next('"'))
             return m_scanner.fail(QStringLiteral("expected a text"));
-        // Measured before it is decoded, into a string of its own: room for
-        // the rest of the part, as decoding in place wants, raised the peak
-        // while a list loads by most of a part.
-        const std::optional<QString> text = m_scanner.readString();
-        if (!text)
+        // Measured first, then decoded straight into its column with room
+        // for that text alone, so that the column's room follows what it holds.
+        const std::optional<qsizetype> bytes = m_scanner.nextStringBytes();
+        if (!bytes)
             return false;
-        m_table.appendText(*text);
+        const std::optional<qsizetype> units = m_scanner.readString(m_table.textRoom(*bytes));
+        if (!units)
+            return false;
+        m_table.appendWritten(*units);
         return true;
     }
 
