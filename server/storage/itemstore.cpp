@@ -59,10 +59,15 @@ OpenedItems ItemStore::items(int userId)
                        "ORDER BY id"),
         {userId});
     OpenedItems items(m_key.sealer(), userId);
-    while (rows->next())
+    while (rows->next()) {
         items.add({int(rows->integer(5)), int(rows->integer(6)), rows->integer(8) != 0,
                    rows->integer(7), rows->integer(9)},
                   {rows->text(0), rows->text(1), rows->text(2), rows->text(3), rows->text(4)});
+        // Rows from another process: the time the next takes to come opens
+        // the texts of those read, which writing the list then finds open.
+        while (!rows->rowAtHand() && items.openAhead()) {
+        }
+    }
     return items;
 }
 

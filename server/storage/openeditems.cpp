@@ -61,6 +61,7 @@ OpenedItems::~OpenedItems()
 {
     wipeFrom(m_buffers.titles, 0);
     wipeFrom(m_buffers.openedTexts, 0);
+    wipeFrom(m_buffers.aheadTexts, 0);
     // A list moved from leaves empty buffers: the larger are kept.
     const qsizetype bytes = m_buffers.bytes();
     const qsizetype keptBytes = kept().bytes();
@@ -70,6 +71,7 @@ OpenedItems::~OpenedItems()
     m_buffers.leftOut.clear();
     m_buffers.titleStarts.clear();
     m_buffers.sealedStarts.clear();
+    m_buffers.aheadStarts.clear();
     m_buffers.sealed.truncate(0);
     kept() = std::move(m_buffers);
 }
@@ -89,8 +91,9 @@ OpenedItems::Buffers &OpenedItems::kept()
 qsizetype OpenedItems::Buffers::bytes() const
 {
     return qsizetype(items.capacity() * sizeof(Item) + leftOut.capacity() / 8 +
-                     (titleStarts.capacity() + sealedStarts.capacity()) * sizeof(qsizetype)) +
-           titles.capacity() + sealed.capacity() + openedTexts.capacity();
+                     (titleStarts.capacity() + sealedStarts.capacity() + aheadStarts.capacity()) *
+                         sizeof(qsizetype)) +
+           titles.capacity() + sealed.capacity() + openedTexts.capacity() + aheadTexts.capacity();
 }
 
 void OpenedItems::add(const Item &item, const std::array<QByteArrayView, kTextCount> &stored)
@@ -119,6 +122,18 @@ QByteArrayView OpenedItems::title(qsizetype entry) const
     return QByteArrayView(m_buffers.titles).sliced(start, end - start);
 }
 
+bool OpenedItems::openAhead()
+{
+    const qsizetype entry = qsizetype(m_buffers.aheadStarts.size()) / kSealedTexts;
+    if (entry == size())
+        return false;
+    std::array<qsizetype, kTextCount> starts{};
+    if (!openOthers(entry, m_buffers.aheadTexts, starts.data()))
+        starts.fill(m_buffers.aheadTexts.size());
+    m_buffers.aheadStarts.insert(m_buffers.aheadStarts.end(), starts.begin() + 1, starts.end());
+    return true;
+}
+
 bool OpenedItems::open(qsizetype entry)
 {
     if (entry == m_opened)
@@ -126,12 +141,32 @@ bool OpenedItems::open(qsizetype entry)
     if (m_buffers.leftOut[size_t(entry)])
         return false;
     m_opened = -1;
-    wipeFrom(m_buffers.openedTexts, 0);
+    const qsizetype openedAhead = qsizetype(m_buffers.aheadStarts.size()) / kSealedTexts;
+    if (entry < openedAhead) {
+        const auto first = m_buffers.aheadStarts.begin() + entry * kSealedTexts;
+        std::copy_n(first, kSealedTexts, m_openedStarts.begin() + 1);
+        m_openedEnd =
+            entry + 1 < openedAhead ? *(first + kSealedTexts) : m_buffers.aheadTexts.size();
+        m_openedWasAhead = true;
+    } else {
+        wipeFrom(m_buffers.openedTexts, 0);
+        if (!openOthers(entry, m_buffers.openedTexts, m_openedStarts.data()))
+            return false;
+        m_openedEnd = m_buffers.openedTexts.size();
+        m_openedWasAhead = false;
+    }
+    m_opened = entry;
+    return true;
+}
+
+bool OpenedItems::openOthers(qsizetype entry, QByteArray &plain, qsizetype *starts)
+{
     const size_t first = size_t(entry) * kSealedTexts;
     const qsizetype end = first + kSealedTexts < m_buffers.sealedStarts.size()
                               ? m_buffers.sealedStarts[first + kSealedTexts]
                               : m_buffers.sealed.size();
-    makeRoom(m_buffers.openedTexts, end - m_buffers.sealedStarts[first]);
+    const qsizetype start = plain.size();
+    makeRoom(plain, end - m_buffers.sealedStarts[first]);
     const int itemId = m_buffers.items[size_t(entry)].id;
     for (FieldBinding &binding : m_bindings)
         binding.itemId = itemId;
@@ -140,27 +175,26 @@ bool OpenedItems::open(qsizetype entry)
         const qsizetype textEnd = index + 1 < m_buffers.sealedStarts.size()
                                       ? m_buffers.sealedStarts[index + 1]
                                       : m_buffers.sealed.size();
-        m_openedStarts[size_t(text)] = m_buffers.openedTexts.size();
+        starts[text] = plain.size();
         const QByteArrayView stored =
             QByteArrayView(m_buffers.sealed)
                 .sliced(m_buffers.sealedStarts[index], textEnd - m_buffers.sealedStarts[index]);
-        if (!openText(Text(text), stored, m_buffers.openedTexts)) {
-            wipeFrom(m_buffers.openedTexts, 0);
+        if (!openText(Text(text), stored, plain)) {
+            wipeFrom(plain, start);
             m_buffers.leftOut[size_t(entry)] = true;
             leaveOut(itemId);
             return false;
         }
     }
-    m_opened = entry;
     return true;
 }
 
 QByteArrayView OpenedItems::text(Text text) const
 {
     const qsizetype start = m_openedStarts[size_t(text)];
-    const qsizetype end =
-        text + 1 < kTextCount ? m_openedStarts[size_t(text) + 1] : m_buffers.openedTexts.size();
-    return QByteArrayView(m_buffers.openedTexts).sliced(start, end - start);
+    const qsizetype end = text + 1 < kTextCount ? m_openedStarts[size_t(text) + 1] : m_openedEnd;
+    const QByteArray &texts = m_openedWasAhead ? m_buffers.aheadTexts : m_buffers.openedTexts;
+    return QByteArrayView(texts).sliced(start, end - start);
 }
 
 bool OpenedItems::openText(Text text, QByteArrayView stored, QByteArray &plain)

@@ -13,7 +13,8 @@ class TextSealer;
 
 // A user's entries as a list reads them: the numbers as they are stored, the
 // titles opened (to sort by) and the other four texts as stored, opened one
-// entry at a time as its row is written. The plain texts are UTF-8 in
+// entry at a time as its row is written, or ahead while rows are still on
+// their way. The plain texts are UTF-8 in
 // buffers wiped when they go (and before they move as they grow), so no
 // plain text is left in freed memory. An entry whose title or other texts do
 // not open is logged and left out.
@@ -42,6 +43,10 @@ public:
 
     // Adds the entry when its title opens, with its other texts as stored.
     void add(const Item &item, const std::array<QByteArrayView, kTextCount> &stored);
+    // Opens the other texts of the first entry added and not yet opened, to
+    // use the time rows from another process take to come; false when every
+    // entry added was opened.
+    bool openAhead();
 
     qsizetype size() const { return qsizetype(m_buffers.items.size()); }
     const Item &item(qsizetype entry) const { return m_buffers.items[size_t(entry)]; }
@@ -53,6 +58,8 @@ public:
     QByteArrayView text(Text text) const;
 
 private:
+    // Appends the entry's other texts to `plain`, each start in `starts`.
+    bool openOthers(qsizetype entry, QByteArray &plain, qsizetype *starts);
     bool openText(Text text, QByteArrayView stored, QByteArray &plain);
     void leaveOut(int itemId);
 
@@ -77,12 +84,18 @@ private:
         // last ends where the next entry's first starts.
         std::vector<qsizetype> sealedStarts;
         QByteArray sealed;
-        QByteArray openedTexts; // those of entry m_opened
+        QByteArray openedTexts; // those of entry m_opened when not opened ahead
+        // The other texts of the first entries, opened ahead, and where each
+        // starts (four an entry, equal for an entry left out).
+        std::vector<qsizetype> aheadStarts;
+        QByteArray aheadTexts;
         qsizetype bytes() const;
     };
     static Buffers &kept();
 
     Buffers m_buffers;
     qsizetype m_opened = -1;
-    std::array<qsizetype, kTextCount> m_openedStarts{}; // in openedTexts
+    bool m_openedWasAhead = false; // its texts lie in aheadTexts, not openedTexts
+    std::array<qsizetype, kTextCount> m_openedStarts{};
+    qsizetype m_openedEnd = 0;
 };

@@ -95,6 +95,7 @@ public:
     SqliteCursor(const SqliteCursor &) = delete;
     SqliteCursor &operator=(const SqliteCursor &) = delete;
 
+    bool rowAtHand() override { return true; }
     bool next() override
     {
         // A step after the last would run the statement again.
@@ -241,6 +242,14 @@ public:
         return state == "0A000" || state == "26000";
     }
 
+    bool rowAtHand() override
+    {
+        if (m_firstPending || m_finished || !PQisBusy(m_connection))
+            return true;
+        // Takes in what has arrived, without waiting; a failure is next()'s
+        // to report.
+        return !PQconsumeInput(m_connection) || !PQisBusy(m_connection);
+    }
     bool next() override
     {
         if (!m_firstPending) {

@@ -23,6 +23,9 @@ public:
     virtual QByteArrayView text(int column) const = 0;
     // An integer cell of the current row; 0 for NULL.
     virtual qint64 integer(int column) const = 0;
+    // Whether next() would answer without waiting for the database: always
+    // on SQLite, in this process; on PostgreSQL once the next row has come.
+    virtual bool rowAtHand() = 0;
 };
 
 // A query (with "?" placeholders) prepared once on a connection and run again

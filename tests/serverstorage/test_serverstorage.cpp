@@ -1,13 +1,15 @@
 // The storage's row cursor on both engines: the cells of each row exactly as
 // stored, failures part-way through the rows as StoreError, the connection
 // usable after every way a read can end, a read's statement prepared once and
-// right after the tables or the connection change, and the sessions read
-// through it.
+// right after the tables or the connection change, the sessions read
+// through it, and a list's texts the same whether opened ahead or as written.
 #include "databaselocation.h"
+#include "openeditems.h"
 #include "rowcursor.h"
 #include "statementrunner.h"
 #include "storeerror.h"
 #include "testpostgres.h"
+#include "textsealer.h"
 #include "vaultstore.h"
 
 #include <QSqlQuery>
@@ -105,6 +107,36 @@ std::pair<int, int> preparedRuns(StatementRunner &sql, const QString &engine, QS
     return {query.value(0).toInt(), query.value(1).toInt()};
 }
 
+// Texts "sealed" as "<field>:<item>:<plain>", so that a text opened for
+// another field or entry shows; "broken" does not open.
+class LabelSealer : public TextSealer
+{
+public:
+    QString seal(const FieldBinding &binding, const QString &plain) const override
+    {
+        return QStringLiteral("%1:%2:%3").arg(binding.field).arg(binding.itemId).arg(plain);
+    }
+    std::optional<QString> open(const FieldBinding &binding, const QString &stored,
+                                QString *reason) const override
+    {
+        const QString label = QStringLiteral("%1:%2:").arg(binding.field).arg(binding.itemId);
+        if (!stored.startsWith(label)) {
+            *reason = QStringLiteral("not sealed for %1").arg(label);
+            return std::nullopt;
+        }
+        return stored.mid(label.size());
+    }
+    bool openInto(const FieldBinding &binding, QByteArrayView stored, QByteArray &plain,
+                  QString *reason) const override
+    {
+        const std::optional<QString> opened =
+            open(binding, QString::fromUtf8(stored.data(), stored.size()), reason);
+        if (opened)
+            plain.append(opened->toUtf8());
+        return opened.has_value();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cells)
@@ -129,6 +161,8 @@ private slots:
     void sessionRefusedAtOnceWhenEnded();
     void sessionKeptAliveByUse_data();
     void sessionKeptAliveByUse();
+    void textsOpenedAheadOrAsWritten_data();
+    void textsOpenedAheadOrAsWritten();
 
 private:
     void addEngineRows(const char *name);
@@ -604,6 +638,70 @@ void TestServerStorage::sessionKeptAliveByUse()
     now = kStart + checkedAfter;
     QCOMPARE(sessions.sessionUser("token", now - kDay, now),
              alive ? std::optional<int>(userId) : std::nullopt);
+}
+
+// Entries 0..4, of which `broken` (if any) has a text that does not open;
+// the first `ahead` opened ahead, then all opened in another order, twice.
+void TestServerStorage::textsOpenedAheadOrAsWritten_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<int>("brokenText");
+    QTest::addRow("none ahead") << 0 << -1 << 0;
+    QTest::addRow("one ahead") << 1 << -1 << 0;
+    QTest::addRow("all ahead") << 5 << -1 << 0;
+    QTest::addRow("broken first, opened ahead") << 3 << 0 << int(OpenedItems::LoginAccount);
+    QTest::addRow("broken last of those ahead") << 3 << 2 << int(OpenedItems::Note);
+    QTest::addRow("broken after those ahead") << 3 << 3 << int(OpenedItems::LoginPass);
+    QTest::addRow("broken last, all ahead") << 5 << 4 << int(OpenedItems::WebUrl);
+}
+
+void TestServerStorage::textsOpenedAheadOrAsWritten()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, broken);
+    QFETCH(int, brokenText);
+    constexpr int kUser = 3;
+    constexpr int kEntries = 5;
+    const LabelSealer sealer;
+    const auto plain = [](int entry, int text) {
+        // Lengths differ so that a wrong start or end shows.
+        return QStringLiteral("text %1 of entry %2%3")
+            .arg(text)
+            .arg(entry)
+            .arg(QString(entry * text, u'+'));
+    };
+    OpenedItems items(sealer, kUser);
+    std::vector<QByteArray> stored;
+    for (int entry = 0; entry < kEntries; ++entry) {
+        const int itemId = 100 + entry;
+        const ItemTexts::Bindings bindings = ItemTexts::bindings(kUser, itemId);
+        std::array<QByteArrayView, OpenedItems::kTextCount> views;
+        for (int text = 0; text < OpenedItems::kTextCount; ++text) {
+            stored.push_back(
+                entry == broken && text == brokenText
+                    ? QByteArrayLiteral("broken")
+                    : sealer.seal(bindings[size_t(text)], plain(entry, text)).toUtf8());
+        }
+        for (int text = 0; text < OpenedItems::kTextCount; ++text)
+            views[size_t(text)] = stored[stored.size() - OpenedItems::kTextCount + size_t(text)];
+        items.add({itemId, 1, false, 0, 0}, views);
+    }
+    QCOMPARE(items.size(), kEntries);
+    for (int entry = 0; entry < ahead; ++entry)
+        QVERIFY(items.openAhead());
+    QCOMPARE(items.openAhead(), ahead < kEntries);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int entry : {4, 0, 3, 1, 2}) {
+            QCOMPARE(items.title(entry), plain(entry, OpenedItems::Title).toUtf8());
+            QCOMPARE(items.open(entry), entry != broken);
+            if (entry == broken)
+                continue;
+            for (int text = OpenedItems::LoginAccount; text < OpenedItems::kTextCount; ++text)
+                QCOMPARE(items.text(OpenedItems::Text(text)), plain(entry, text).toUtf8());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerStorage)
