@@ -22,6 +22,9 @@ namespace {
 
 const QString kSqlite = QStringLiteral("sqlite");
 const QString kPostgres = QStringLiteral("postgresql");
+// A session's day without use, and when the sessions of the tests start.
+constexpr qint64 kDay = 24 * 3600;
+constexpr qint64 kStart = 1'800'000'000;
 
 struct Cells
 {
@@ -563,8 +566,6 @@ void TestServerStorage::sessionRefusedAtOnceWhenEnded()
     QFETCH(QString, how);
     if (engine == kPostgres && !m_postgres)
         QSKIP(qPrintable(m_postgresMissing));
-    constexpr qint64 kDay = 24 * 3600;
-    constexpr qint64 kStart = 1'800'000'000;
     int userId = 0;
     QString error;
     const std::unique_ptr<VaultStore> vault = newVault(engine, &userId, &error);
@@ -594,7 +595,6 @@ void TestServerStorage::sessionKeptAliveByUse_data()
     QTest::addColumn<qint64>("usedAfter");
     QTest::addColumn<qint64>("checkedAfter");
     QTest::addColumn<bool>("alive");
-    constexpr qint64 kDay = 24 * 3600;
     struct Case
     {
         const char *name;
@@ -625,8 +625,6 @@ void TestServerStorage::sessionKeptAliveByUse()
     QFETCH(bool, alive);
     if (engine == kPostgres && !m_postgres)
         QSKIP(qPrintable(m_postgresMissing));
-    constexpr qint64 kDay = 24 * 3600;
-    constexpr qint64 kStart = 1'800'000'000;
     int userId = 0;
     QString error;
     const std::unique_ptr<VaultStore> vault = newVault(engine, &userId, &error);
